@@ -3,7 +3,7 @@
 // (sizes spread evenly on a log scale, as in a site's assets: many small files, a few large ones;
 // 100 subfolders), copied by `apply_copy_dirs` with the entry "assets" into one dist folder and by
 // `cp -r` into another. Each side starts after a sync(2), so neither pays for the other's
-// write-back; both copies are compared with the source (every name and size each round, every
+// write-back, and with the source read into the page cache just before; both copies are compared with the source (every name and size each round, every
 // byte in the first round) and removed outside the clock. Goal: at least cp's throughput.
 // Prints the medians and their ratio. Usage: bench_copy_dirs [--rounds N]
 
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "copy_dirs/copy_dirs.hpp"
+#include "copy_rounds.hpp"
 #include "peer_output.hpp"
 #include "run_conditions.hpp"
 #include "support/temp_dir.hpp"
@@ -120,14 +121,14 @@ int main(int argc, char** argv) {
         fs::create_directories(ours_dist);
         fs::create_directories(peer_dist);
         auto ours = [&] {
-            ::sync();
+            bench_support::settle_before_copy(source);
             ours_s.push_back(seconds([&] {
                 auto copied = vnkn_serve::copy_dirs::apply_copy_dirs(ws.path(), ours_dist, {"assets"});
                 if (!copied) die(copied.error().message);
             }));
         };
         auto peer = [&] {
-            ::sync();
+            bench_support::settle_before_copy(source);
             peer_s.push_back(seconds([&] {
                 bench_support::peer_output("copy_dirs", {"cp", "-r", source.string(), (peer_dist / "assets").string()});
             }));
@@ -142,8 +143,9 @@ int main(int argc, char** argv) {
     const double ours_rate = mib / median(ours_s);
     const double peer_rate = mib / median(peer_s);
     std::printf(
-        "%d files, %.0f MiB: apply_copy_dirs %.0f MiB/s (%.0f ms), cp -r %.0f MiB/s (%.0f ms), ratio %.2f "
-        "(goal >= 1.0)\n",
-        kFiles, mib, ours_rate, median(ours_s) * 1e3, peer_rate, median(peer_s) * 1e3, ours_rate / peer_rate);
+        "%d files, %.0f MiB: apply_copy_dirs %.0f MiB/s (%.0f ms, rounds %s), cp -r %.0f MiB/s (%.0f ms, rounds "
+        "%s), ratio %.2f (goal >= 1.0)\n",
+        kFiles, mib, ours_rate, median(ours_s) * 1e3, bench_support::spread_ms(ours_s).c_str(), peer_rate,
+        median(peer_s) * 1e3, bench_support::spread_ms(peer_s).c_str(), ours_rate / peer_rate);
     return 0;
 }

@@ -5,8 +5,8 @@
 //   (each side's destination is checked to hold every file). Goal: at most 1.5 times rsync's time.
 // - copy_dir of 1 GiB in 2,000 files into an empty folder beside `cp -r` into another; each
 //   destination's byte count is checked and removed after the round, outside the clock; each side
-//   starts after a sync(2), so neither pays for the other's write-back. Goal: at least cp's
-//   throughput.
+//   starts after a sync(2), so neither pays for the other's write-back, and with the source read
+//   into the page cache just before. Goal: at least cp's throughput.
 // Rounds take turns on which side goes first. Peers run without a shell. Prints the medians and their ratios. Usage:
 // bench_resource_copy [--rounds N]
 
@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "copy_rounds.hpp"
 #include "peer_output.hpp"
 #include "run_conditions.hpp"
 #include "support/temp_dir.hpp"
@@ -161,13 +162,13 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round) {
         const fs::path ours = dir / "copy-ours";
         const fs::path peer = dir / "copy-cp";
-        // Each side starts with nothing of the other's left to write back.
+        // Each side starts with nothing of the other's left to write back and the source cached.
         auto ours_side = [&] {
-            ::sync();
+            bench_support::settle_before_copy(copy_src);
             copy_ours_s.push_back(seconds([&] { ours_copy(copy_src, ours); }));
         };
         auto peer_side = [&] {
-            ::sync();
+            bench_support::settle_before_copy(copy_src);
             copy_peer_s.push_back(seconds(
                 [&] { bench_support::peer_output("resource_copy", {"cp", "-r", copy_src.string(), peer.string()}); }));
         };
@@ -180,7 +181,10 @@ int main(int argc, char** argv) {
     const double mib = static_cast<double>(kCopyBytes) / (1 << 20);
     const double copy_a = mib / median(copy_ours_s);
     const double copy_b = mib / median(copy_peer_s);
-    std::printf("1 GiB in %d files: copy_dir %.0f MiB/s, cp -r %.0f MiB/s, ratio %.2f (goal >= 1.0)\n", kCopyFiles,
-                copy_a, copy_b, copy_a / copy_b);
+    std::printf(
+        "1 GiB in %d files: copy_dir %.0f MiB/s (rounds %s ms), cp -r %.0f MiB/s (rounds %s ms), ratio %.2f "
+        "(goal >= 1.0)\n",
+        kCopyFiles, copy_a, bench_support::spread_ms(copy_ours_s).c_str(), copy_b,
+        bench_support::spread_ms(copy_peer_s).c_str(), copy_a / copy_b);
     return 0;
 }

@@ -162,6 +162,25 @@ TEST_F(PublishRoutes, TheSameDistTwiceChangesNothingTheSecondTime) {
     EXPECT_EQ(rows.as_array()[0]["message"].as_string(), "无变更");
 }
 
+// The mirror compares the bytes of a page with the clone's, not its size and time: a page
+// rewritten with as many bytes and its modification time put back is published.
+TEST_F(PublishRoutes, APageChangedWithItsSizeAndTimeKeptIsPublished) {
+    ASSERT_EQ(push(remote.url()).status, 200u);
+    const fsys::path page = ws / "__vantle/dist/posts/a/index.html";
+    const auto written = fsys::last_write_time(page);
+    ws.write("__vantle/dist/posts/a/index.html", "<p>b</p>");
+    fsys::last_write_time(page, written);
+
+    Reply again = push(remote.url());
+
+    ASSERT_EQ(again.status, 200u) << again.body;
+    EXPECT_EQ(again.json()["data"]["noChange"], Value(false));
+    EXPECT_EQ(again.json()["data"]["shortSha"].as_string(), remote.rev("dist").substr(0, 7));
+    EXPECT_EQ(remote.files("dist"), (std::map<std::string, std::string>{{"index.html", "<h1>home</h1>"},
+                                                                        {"posts/a/index.html", "<p>b</p>"}}));
+    EXPECT_TRUE(no_work_clone_left());
+}
+
 TEST_F(PublishRoutes, ATagWithoutChangesLandsOnTheTip) {
     ASSERT_EQ(push(remote.url()).status, 200u);
 

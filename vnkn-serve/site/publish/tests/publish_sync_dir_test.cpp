@@ -111,6 +111,39 @@ TEST_F(Mirror, CreatesAMissingDestinationAndKeepsPermissionBits) {
     EXPECT_EQ(fsys::status(dest / "bin/run.sh").permissions() & fsys::perms::all, fsys::perms::owner_all);
 }
 
+// The mirror walks its folders level by level and copies side by side: every level and every
+// folder of a wide tree comes out as the source holds it, a nested ".git" folder of the
+// destination stays, and a file whose bytes changed with its size and modification time kept is
+// copied all the same.
+TEST_F(Mirror, MirrorsEveryLevelOfAWideTree) {
+    std::map<std::string, std::string> want;
+    for (int f = 0; f < 40; ++f) {
+        const std::string folder = "posts" + std::to_string(f);
+        for (int p = 0; p < 5; ++p) {
+            const std::string page = folder + "/post" + std::to_string(p) + "/deep/index.html";
+            dist.write(page, "page " + std::to_string(f * 10 + p));
+            clone.write(page, p == 0 ? "page " + std::to_string(f * 10 + p) : "old " + std::to_string(p));
+            want[page] = "page " + std::to_string(f * 10 + p);
+            want[folder + "/post" + std::to_string(p)] = "/";
+            want[folder + "/post" + std::to_string(p) + "/deep"] = "/";
+        }
+        want[folder] = "/";
+        clone.write(folder + "/gone" + std::to_string(f) + "/index.html", "gone");
+    }
+    clone.write("posts3/.git/keep", "kept");
+    const fsys::path same_size = dist.write("posts9/post2/deep/same.html", "new bytes");
+    const fsys::path kept = clone.write("posts9/post2/deep/same.html", "old bytes");
+    fsys::last_write_time(kept, fsys::last_write_time(same_size));
+    want["posts9/post2/deep/same.html"] = "new bytes";
+
+    ASSERT_TRUE(sync_dir(dist.path(), clone.path()));
+
+    auto got = entries_below(clone.path());
+    EXPECT_EQ(got.erase("posts3/.git"), 1u);
+    EXPECT_EQ(got.erase("posts3/.git/keep"), 1u);
+    EXPECT_EQ(got, want);
+}
+
 TEST_F(Mirror, ReportsACopyFailureWithTheSourcePath) {
     if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
     dist.write("secret.html", "s");

@@ -17,19 +17,31 @@ bool is_real_folder(const fsys::directory_entry& entry) {
 }
 
 // The entries two levels down, and the top-level ones that are not folders: pieces of work of
-// about the same size for a site's folders and for ".git".
+// about the same size for a site's folders and for ".git". They are taken in turns from each
+// top-level folder, so that removers side by side work in different folders: removing an entry
+// holds its folder's lock, and removers in one folder would wait on each other.
 std::vector<fsys::path> removal_pieces(const fsys::path& root) {
-    std::vector<fsys::path> pieces;
+    std::vector<std::vector<fsys::path>> groups;
     std::error_code ec;
     for (fsys::directory_iterator top(root, ec); !ec && top != fsys::directory_iterator(); top.increment(ec)) {
+        std::vector<fsys::path>& group = groups.emplace_back();
         if (!is_real_folder(*top)) {
-            pieces.push_back(top->path());
+            group.push_back(top->path());
             continue;
         }
         std::error_code inner;
         for (fsys::directory_iterator it(top->path(), inner); !inner && it != fsys::directory_iterator();
              it.increment(inner))
-            pieces.push_back(it->path());
+            group.push_back(it->path());
+    }
+    std::vector<fsys::path> pieces;
+    for (std::size_t turn = 0, taken = 1; taken != 0; ++turn) {
+        taken = 0;
+        for (auto& group : groups)
+            if (turn < group.size()) {
+                pieces.push_back(std::move(group[turn]));
+                ++taken;
+            }
     }
     return pieces;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/async/parallel.hpp"
 #include "base/os/read_to_end.hpp"
 #include "base/os/unique_fd.hpp"
 
@@ -19,13 +20,55 @@ namespace fsys = std::filesystem;
 
 namespace {
 
-using Walk = fsys::recursive_directory_iterator;
+// The folders of one level of a walk, relative to its root ("" for the root itself).
+using Level = std::vector<fsys::path>;
 
-bool under_git_folder(const fsys::path& rel) {
-    return std::ranges::any_of(rel, [](const fsys::path& part) { return part == ".git"; });
+// What the walk found in one folder: the folders to walk next, and what the visits kept.
+template <class Kept>
+struct Found {
+    Level folders;
+    std::vector<Kept> kept;
+};
+
+// Walks the folders below `root` level by level, each level's folders side by side on the
+// processors' pool (every folder's place is its own: visits of one level never touch what another
+// folder of it holds). `visit(rel, entry, found)` sees each entry of a folder, in the order the
+// file system lists them, by its path relative to `root`; it puts a folder to walk into
+// found.folders and what it keeps into found.kept. A folder that cannot be listed is passed over,
+// as an unreadable entry is. Returns what was kept, in the order of the levels, of their folders
+// and of the visits; the first failure of a visit in that order ends the walk.
+template <class Kept, class Visit>
+PushResult<std::vector<Kept>> walk_levels(const fsys::path& root, const Visit& visit) {
+    std::vector<Kept> kept;
+    Level level{fsys::path()};
+    while (!level.empty()) {
+        std::vector<Found<Kept>> found(level.size());
+        std::vector<std::optional<WorkspaceError>> failures(level.size());
+        (void)base::async::run_parallel(level.size(), [&](std::size_t i) -> base::Result<void> {
+            std::error_code ec;
+            fsys::directory_iterator it(root / level[i], fsys::directory_options::skip_permission_denied, ec);
+            for (; !ec && it != fsys::directory_iterator(); it.increment(ec)) {
+                failures[i] = visit(level[i] / it->path().filename(), *it, found[i]);
+                if (failures[i]) return base::err::fail("walk stopped");
+            }
+            return {};
+        });
+        for (auto& failure : failures)
+            if (failure) return std::unexpected(std::move(*failure));
+        level.clear();
+        for (auto& one : found) {
+            std::ranges::move(one.folders, std::back_inserter(level));
+            std::ranges::move(one.kept, std::back_inserter(kept));
+        }
+    }
+    return kept;
 }
 
-std::size_t depth(const fsys::path& p) { return static_cast<std::size_t>(std::distance(p.begin(), p.end())); }
+fsys::file_type type_of(const fsys::directory_entry& entry) {
+    std::error_code ec;
+    const auto type = entry.symlink_status(ec).type();
+    return ec ? fsys::file_type::none : type;
+}
 
 // Clears the place of a folder (`folder`) or a file to be written: a link there is removed, never
 // written through, and so is an entry of the other kind (a page that was a folder and is now a
@@ -41,22 +84,21 @@ std::error_code clear_place(const fsys::path& target, bool folder) {
     return ec;
 }
 
-// Removes what the source lacks, deepest first (the walk's order among equal depths); the
-// repository folder stays. Failures are left alone: the copy phase or the commit shows them.
+// Removes what the source lacks (the test follows links); the repository folder, and any folder
+// named ".git", stays. What lies below an entry removed goes with it. Failures are left alone:
+// the copy phase or the commit shows them.
 void remove_missing(const fsys::path& source, const fsys::path& dest) {
-    std::vector<fsys::path> gone;
-    std::error_code ec;
-    for (Walk it(dest, fsys::directory_options::skip_permission_denied, ec); !ec && it != Walk(); it.increment(ec)) {
-        const fsys::path rel = it->path().lexically_relative(dest);
-        if (under_git_folder(rel)) {
-            it.disable_recursion_pending();
-            continue;
-        }
-        std::error_code missing;
-        if (!fsys::exists(source / rel, missing)) gone.push_back(it->path());
-    }
-    std::ranges::stable_sort(gone, std::ranges::greater{}, depth);
-    for (const auto& path : gone) {
+    auto gone = walk_levels<fsys::path>(
+        dest, [&](const fsys::path& rel, const fsys::directory_entry& entry, Found<fsys::path>& found) {
+            if (rel.filename() == ".git") return std::optional<WorkspaceError>();
+            std::error_code missing;
+            if (!fsys::exists(source / rel, missing))
+                found.kept.push_back(entry.path());
+            else if (type_of(entry) == fsys::file_type::directory)
+                found.folders.push_back(rel);
+            return std::optional<WorkspaceError>();
+        });
+    for (const auto& path : gone.value_or(std::vector<fsys::path>())) {
         std::error_code ignored;
         fsys::remove_all(path, ignored);  // a link goes itself, never what it points to
     }
@@ -80,27 +122,38 @@ bool holds_same_file(const fsys::path& source, const fsys::path& target) {
     return left && right && *left == *right;
 }
 
-// One entry of the source copied to `target`, the bytes of a copied file added to `copied`; its
-// parent folder is in place already (the walk visits a folder before its content).
-std::optional<WorkspaceError> copy_entry(const fsys::directory_entry& entry, const fsys::path& target,
-                                         std::uintmax_t& copied) {
-    std::error_code ec;
-    const auto type = entry.symlink_status(ec).type();
-    if (ec) return std::nullopt;  // unreadable: skipped
-    if (type == fsys::file_type::directory) {
-        ec = clear_place(target, true);
-        if (!ec) fsys::create_directory(target, ec);
-        if (ec) return push_io_error("mkdir", ec);
-    } else if (type == fsys::file_type::regular) {
-        if (holds_same_file(entry.path(), target)) return std::nullopt;
-        ec = clear_place(target, false);
-        if (!ec) fsys::copy_file(entry.path(), target, fsys::copy_options::overwrite_existing, ec);
-        if (ec) return push_io_error("copy " + entry.path().string(), ec);
-        std::error_code unknown_size;
-        const auto size = entry.file_size(unknown_size);
-        if (!unknown_size) copied += size;
+struct FileToMirror {
+    fsys::path source;
+    fsys::path target;
+};
+
+// The file copied to its target unless the target holds it already; the bytes copied.
+PushResult<std::uintmax_t> mirror_file(const FileToMirror& file) {
+    if (holds_same_file(file.source, file.target)) return 0;
+    std::error_code ec = clear_place(file.target, false);
+    if (!ec) fsys::copy_file(file.source, file.target, fsys::copy_options::overwrite_existing, ec);
+    if (ec) return std::unexpected(push_io_error("copy " + file.source.string(), ec));
+    std::error_code unknown_size;
+    const auto size = fsys::file_size(file.source, unknown_size);
+    return unknown_size ? 0 : size;
+}
+
+// The listed files side by side on the processors' pool: each one's place is its own (the targets
+// differ, and no target lies below another, since a file of the source holds no entries). The
+// answer is the failure of the first file in the walk's order that failed.
+PushResult<std::uintmax_t> mirror_files(const std::vector<FileToMirror>& files) {
+    std::vector<PushResult<std::uintmax_t>> outcomes(files.size(), std::uintmax_t{0});
+    (void)base::async::run_parallel(files.size(), [&](std::size_t i) -> base::Result<void> {
+        outcomes[i] = mirror_file(files[i]);
+        if (!outcomes[i]) return base::err::fail("copy failed");
+        return {};
+    });
+    std::uintmax_t copied = 0;
+    for (auto& outcome : outcomes) {
+        if (!outcome) return std::unexpected(std::move(outcome.error()));
+        copied += *outcome;
     }
-    return std::nullopt;  // links, devices, sockets: not copied
+    return copied;
 }
 
 }  // namespace
@@ -123,15 +176,26 @@ PushResult<std::uintmax_t> sync_dir(const fsys::path& source, const fsys::path& 
     } else if (fsys::create_directories(dest, ec); ec) {
         return std::unexpected(push_io_error("mkdir", ec));
     }
-
-    std::uintmax_t copied = 0;
-    for (Walk it(source, fsys::directory_options::skip_permission_denied, ec); !ec && it != Walk(); it.increment(ec)) {
-        const fsys::path rel = it->path().lexically_relative(source);
-        if (rel.empty() || *rel.begin() == "..")
-            return std::unexpected(WorkspaceError{"publish_push", "strip prefix: prefix not found"});
-        if (auto failed = copy_entry(*it, dest / rel, copied)) return std::unexpected(std::move(*failed));
-    }
-    return copied;
+    // A folder is made in its place as the walk meets it, before anything inside it; the regular
+    // files are listed for the copy. Links, devices and sockets are not copied; an unreadable
+    // entry is skipped.
+    auto files = walk_levels<FileToMirror>(source,
+                                           [&](const fsys::path& rel, const fsys::directory_entry& entry,
+                                               Found<FileToMirror>& found) -> std::optional<WorkspaceError> {
+                                               const fsys::path target = dest / rel;
+                                               const auto type = type_of(entry);
+                                               if (type == fsys::file_type::directory) {
+                                                   std::error_code made = clear_place(target, true);
+                                                   if (!made) fsys::create_directory(target, made);
+                                                   if (made) return push_io_error("mkdir", made);
+                                                   found.folders.push_back(rel);
+                                               } else if (type == fsys::file_type::regular) {
+                                                   found.kept.push_back({entry.path(), target});
+                                               }
+                                               return std::nullopt;
+                                           });
+    if (!files) return std::unexpected(std::move(files.error()));
+    return mirror_files(*files);
 }
 
 }  // namespace vnkn_serve::publish::push
