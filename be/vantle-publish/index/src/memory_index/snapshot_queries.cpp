@@ -32,13 +32,18 @@ std::optional<std::string> find_text(const ShardedMap<std::string, std::string>&
     return *text;
 }
 
-// One post per id (the one posts_by_id holds), in path order.
+// Whether the post is the one posts_by_id holds for its id: listings take one post per id.
+bool holds_its_id(const IndexSnapshot& s, const SharedPost& post) {
+    const SharedPost* by_id = s.posts_by_id.find(post->id);
+    return by_id && *by_id == post;
+}
+
+// One post per id, in path order.
 std::vector<SharedPost> listed_posts(const IndexSnapshot& s) {
     std::vector<SharedPost> out;
     out.reserve(s.posts_by_id.size());
     for (const auto& [path, post] : s.posts_by_path) {
-        const SharedPost* by_id = s.posts_by_id.find(post->id);
-        if (by_id && *by_id == post) out.push_back(post);
+        if (holds_its_id(s, post)) out.push_back(post);
     }
     return out;
 }
@@ -131,8 +136,7 @@ domain::PageOut<SharedPost> SnapshotQueries::fetch_items(const domain::FetchPost
 std::uint64_t SnapshotQueries::count_items(const domain::FetchPostsArgs& query) const {
     std::uint64_t n = 0;
     for (const auto& [path, post] : s->posts_by_path) {
-        const SharedPost* by_id = s->posts_by_id.find(post->id);
-        if (by_id && *by_id == post && filter::item_matches(*post, query)) ++n;
+        if (holds_its_id(*s, post) && filter::item_matches(*post, query)) ++n;
     }
     return n;
 }
