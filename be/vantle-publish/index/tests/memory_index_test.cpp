@@ -72,8 +72,31 @@ TEST_F(Queries, Urls) {
     EXPECT_EQ(index.resolve_url_alias("/old/d.html"), "/drafts/d.md");
     EXPECT_EQ(index.resolve_url_alias(" /old/d.html"), std::nullopt);
     EXPECT_EQ(index.path_url_pairs().size(), 8u);
+    EXPECT_EQ(index.url_count(), 8u);
+    EXPECT_EQ(index.pinned()->url_count(), 8u);
     EXPECT_EQ(index.find_ref_def("k"), "v");
     EXPECT_EQ(index.find_ref_def("K"), std::nullopt);
+}
+
+TEST_F(Queries, CountsAreTheListingsTotals) {
+    auto query = [](bool draft, bool recursive, bool include_dir_index, std::optional<std::string> dir) {
+        FetchPostsArgs q;
+        q.draft = draft;
+        q.recursive = recursive;
+        q.include_dir_index = include_dir_index;
+        q.dir = std::move(dir);
+        return q;
+    };
+    const FetchPostsArgs queries[] = {query(false, false, false, std::nullopt), query(true, true, false, std::nullopt),
+                                      query(true, true, true, std::nullopt),    query(false, false, true, "/docs"),
+                                      query(true, true, false, "/a"),           query(true, false, true, "/nothing")};
+    const auto pinned = index.pinned();
+    for (const auto& q : queries) {
+        const std::uint64_t total = index.fetch_items(q).total;
+        EXPECT_EQ(index.count_items(q), total) << q.dir.value_or("(none)");
+        EXPECT_EQ(pinned->count_items(q), total) << q.dir.value_or("(none)");
+    }
+    EXPECT_EQ(index.count_items(query(true, true, false, std::nullopt)), 6u);
 }
 
 TEST_F(Queries, SlugsAndTitles) {

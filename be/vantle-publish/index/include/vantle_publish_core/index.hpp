@@ -34,6 +34,8 @@ public:
     virtual std::optional<std::string> get_post_url(std::string_view path) const = 0;
     virtual std::optional<std::string> resolve_url_alias(std::string_view url) const = 0;
     virtual domain::PageOut<SharedPost> fetch_items(const domain::FetchPostsArgs& query) const = 0;
+    // fetch_items(query).total, without ordering or keeping the listing.
+    virtual std::uint64_t count_items(const domain::FetchPostsArgs& query) const = 0;
     virtual bool check_id_exists(std::string_view id) const = 0;
     virtual std::optional<std::string> match_path_by_suffix(std::string_view suffix) const = 0;
     virtual IndexLookup<std::string> lookup_path_by_suffix(std::string_view suffix) const = 0;
@@ -53,6 +55,8 @@ public:
     virtual std::uint64_t generation() const = 0;
     // (logical path, canonical URL) of every post that has a URL.
     virtual std::vector<std::pair<std::string, std::string>> path_url_pairs() const = 0;
+    // path_url_pairs().size(), without copying them.
+    virtual std::uint64_t url_count() const = 0;
     virtual SharedPost find_dir_index_post(std::string_view dir) const = 0;
     // The logical path of the navigation note of a folder: its explicit nav_file, else the
     // nearest _nav.md up the folder chain.

@@ -54,8 +54,9 @@ void MemoryPostIndex::mutate_posts(const std::function<std::vector<std::string>(
     const auto before = load_snapshot();
     IndexSnapshot copy = *before;
     std::vector<std::string> changed_ids = change(copy);
-    publish(std::move(copy), listing_views::ListingViews::after_change(
-                                 *before->listings, changed_ids, [&](const std::string& id) { return listed_of(*before, id); }));
+    publish(std::move(copy),
+            listing_views::ListingViews::after_change(*before->listings, changed_ids,
+                                                      [&](const std::string& id) { return listed_of(*before, id); }));
 }
 
 void MemoryPostIndex::mutate_other(const std::function<void(IndexSnapshot&)>& change) {
@@ -161,6 +162,11 @@ domain::PageOut<SharedPost> MemoryPostIndex::fetch_items(const domain::FetchPost
     return SnapshotQueries{s.get(), *this, *this}.fetch_items(query);
 }
 
+std::uint64_t MemoryPostIndex::count_items(const domain::FetchPostsArgs& query) const {
+    const auto s = load_snapshot();
+    return SnapshotQueries{s.get(), *this, *this}.count_items(query);
+}
+
 bool MemoryPostIndex::check_id_exists(std::string_view id) const {
     const auto s = load_snapshot();
     return SnapshotQueries{s.get(), *this, *this}.check_id_exists(id);
@@ -181,20 +187,23 @@ IndexLookup<SharedPost> MemoryPostIndex::lookup_by_title_ci(std::string_view tit
     return SnapshotQueries{s.get(), *this, *this}.lookup_by_title_ci(title);
 }
 
-std::pair<std::optional<std::string>, std::optional<std::string>> MemoryPostIndex::find_neighbors(const domain::FetchPostsArgs& query, std::string_view id) const {
+std::pair<std::optional<std::string>, std::optional<std::string>> MemoryPostIndex::find_neighbors(
+    const domain::FetchPostsArgs& query, std::string_view id) const {
     const auto s = load_snapshot();
     return SnapshotQueries{s.get(), *this, *this}.find_neighbors(query, id);
 }
 
 // A page's breadcrumbs look posts up again on the way: through a view of the same snapshot, so
 // they read the state the page was found in (the view is only read; its writes stay out of reach).
-base::Result<std::optional<domain::ResolvedPage>> MemoryPostIndex::resolve_page(std::string_view url, const config_i18n::I18nResolveContext* context) const {
+base::Result<std::optional<domain::ResolvedPage>> MemoryPostIndex::resolve_page(
+    std::string_view url, const config_i18n::I18nResolveContext* context) const {
     const auto s = load_snapshot();
     const PinnedPostIndex view(s, const_cast<MemoryPostIndex&>(*this));
     return SnapshotQueries{s.get(), view, *this}.resolve_page(url, context);
 }
 
-base::Result<domain::ResolvedPage> MemoryPostIndex::resolve_page_from_post(std::string_view url, SharedPost post, const config_i18n::I18nResolveContext* context) const {
+base::Result<domain::ResolvedPage> MemoryPostIndex::resolve_page_from_post(
+    std::string_view url, SharedPost post, const config_i18n::I18nResolveContext* context) const {
     const auto s = load_snapshot();
     const PinnedPostIndex view(s, const_cast<MemoryPostIndex&>(*this));
     return SnapshotQueries{s.get(), view, *this}.resolve_page_from_post(url, std::move(post), context);
@@ -208,6 +217,11 @@ std::optional<std::string> MemoryPostIndex::find_ref_def(std::string_view key) c
 std::vector<std::pair<std::string, std::string>> MemoryPostIndex::path_url_pairs() const {
     const auto s = load_snapshot();
     return SnapshotQueries{s.get(), *this, *this}.path_url_pairs();
+}
+
+std::uint64_t MemoryPostIndex::url_count() const {
+    const auto s = load_snapshot();
+    return SnapshotQueries{s.get(), *this, *this}.url_count();
 }
 
 SharedPost MemoryPostIndex::find_dir_index_post(std::string_view dir) const {

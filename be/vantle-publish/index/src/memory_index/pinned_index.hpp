@@ -23,6 +23,7 @@ public:
     std::optional<std::string> get_post_url(std::string_view path) const override { return queries().get_post_url(path); }
     std::optional<std::string> resolve_url_alias(std::string_view url) const override { return queries().resolve_url_alias(url); }
     domain::PageOut<SharedPost> fetch_items(const domain::FetchPostsArgs& query) const override { return queries().fetch_items(query); }
+    std::uint64_t count_items(const domain::FetchPostsArgs& query) const override { return queries().count_items(query); }
     bool check_id_exists(std::string_view id) const override { return queries().check_id_exists(id); }
     std::optional<std::string> match_path_by_suffix(std::string_view suffix) const override { return queries().match_path_by_suffix(suffix); }
     IndexLookup<std::string> lookup_path_by_suffix(std::string_view suffix) const override { return queries().lookup_path_by_suffix(suffix); }
@@ -32,6 +33,7 @@ public:
     base::Result<domain::ResolvedPage> resolve_page_from_post(std::string_view url, SharedPost post, const config_i18n::I18nResolveContext* context) const override { return queries().resolve_page_from_post(url, std::move(post), context); }
     std::optional<std::string> find_ref_def(std::string_view key) const override { return queries().find_ref_def(key); }
     std::vector<std::pair<std::string, std::string>> path_url_pairs() const override { return queries().path_url_pairs(); }
+    std::uint64_t url_count() const override { return queries().url_count(); }
     SharedPost find_dir_index_post(std::string_view dir) const override { return queries().find_dir_index_post(dir); }
     std::optional<std::string> discover_nav_source(std::string_view dir) const override { return queries().discover_nav_source(dir); }
     std::optional<std::string> discover_nav_source_for_entry(std::string_view dir) const override { return queries().discover_nav_source_for_entry(dir); }

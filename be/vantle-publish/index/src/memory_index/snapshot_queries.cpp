@@ -32,13 +32,18 @@ std::optional<std::string> find_text(const ShardedMap<std::string, std::string>&
     return *text;
 }
 
-// One post per id (the one posts_by_id holds), in path order.
+// Whether the post is the one posts_by_id holds for its id: listings take one post per id.
+bool holds_its_id(const IndexSnapshot& s, const SharedPost& post) {
+    const SharedPost* by_id = s.posts_by_id.find(post->id);
+    return by_id && *by_id == post;
+}
+
+// One post per id, in path order.
 std::vector<SharedPost> listed_posts(const IndexSnapshot& s) {
     std::vector<SharedPost> out;
     out.reserve(s.posts_by_id.size());
     for (const auto& [path, post] : s.posts_by_path) {
-        const SharedPost* by_id = s.posts_by_id.find(post->id);
-        if (by_id && *by_id == post) out.push_back(post);
+        if (holds_its_id(s, post)) out.push_back(post);
     }
     return out;
 }
@@ -128,9 +133,15 @@ domain::PageOut<SharedPost> SnapshotQueries::fetch_items(const domain::FetchPost
     return page;
 }
 
-bool SnapshotQueries::check_id_exists(std::string_view id) const {
-    return s->posts_by_id.contains(std::string(id));
+std::uint64_t SnapshotQueries::count_items(const domain::FetchPostsArgs& query) const {
+    std::uint64_t n = 0;
+    for (const auto& [path, post] : s->posts_by_path) {
+        if (holds_its_id(*s, post) && filter::item_matches(*post, query)) ++n;
+    }
+    return n;
 }
+
+bool SnapshotQueries::check_id_exists(std::string_view id) const { return s->posts_by_id.contains(std::string(id)); }
 
 IndexLookup<std::string> SnapshotQueries::lookup_path_by_suffix(std::string_view suffix) const {
     const std::string q = base::text::to_lower(base::text::trim(suffix));
@@ -235,6 +246,8 @@ std::optional<std::string> SnapshotQueries::find_ref_def(std::string_view key) c
 std::vector<std::pair<std::string, std::string>> SnapshotQueries::path_url_pairs() const {
     return {s->url_map.by_path.begin(), s->url_map.by_path.end()};
 }
+
+std::uint64_t SnapshotQueries::url_count() const { return s->url_map.by_path.size(); }
 
 SharedPost SnapshotQueries::find_dir_index_post(std::string_view dir) const {
     const snapshot::PostList* posts = s->lookups.dir_index_posts.find(dir_config::normalize_logical_dir(dir));

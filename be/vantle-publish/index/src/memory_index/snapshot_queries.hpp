@@ -29,6 +29,7 @@ struct SnapshotQueries {
     std::optional<std::string> get_post_url(std::string_view path) const;
     std::optional<std::string> resolve_url_alias(std::string_view url) const;
     domain::PageOut<SharedPost> fetch_items(const domain::FetchPostsArgs& query) const;
+    std::uint64_t count_items(const domain::FetchPostsArgs& query) const;
     bool check_id_exists(std::string_view id) const;
     std::optional<std::string> match_path_by_suffix(std::string_view suffix) const;
     IndexLookup<std::string> lookup_path_by_suffix(std::string_view suffix) const;
@@ -37,10 +38,11 @@ struct SnapshotQueries {
         const domain::FetchPostsArgs& query, std::string_view id) const;
     base::Result<std::optional<domain::ResolvedPage>> resolve_page(
         std::string_view url, const config_i18n::I18nResolveContext* context) const;
-    base::Result<domain::ResolvedPage> resolve_page_from_post(
-        std::string_view url, SharedPost post, const config_i18n::I18nResolveContext* context) const;
+    base::Result<domain::ResolvedPage> resolve_page_from_post(std::string_view url, SharedPost post,
+                                                              const config_i18n::I18nResolveContext* context) const;
     std::optional<std::string> find_ref_def(std::string_view key) const;
     std::vector<std::pair<std::string, std::string>> path_url_pairs() const;
+    std::uint64_t url_count() const;
     SharedPost find_dir_index_post(std::string_view dir) const;
     std::optional<std::string> discover_nav_source(std::string_view dir) const;
     std::optional<std::string> discover_nav_source_for_entry(std::string_view dir) const;

@@ -24,9 +24,7 @@ std::uint64_t count_posts(const PublishRuntime& runtime) {
     query.recursive = true;
     query.include_dir_index = false;
     query.include_myself = false;
-    query.offset = 0;
-    query.limit = 1;
-    return runtime.index()->fetch_items(query).total;
+    return runtime.index()->count_items(query);
 }
 
 // The theme configuration of an index-only preparation, when the theme has one.
@@ -81,7 +79,7 @@ void log_prepare_done(const PublishRuntime& runtime, PrepareMode mode) {
     const auto& lang = runtime.serve_args()->lang;
     const std::string lang_text = lang ? "Some(" + base::text::debug_quote(*lang) + ")" : "None";
     const std::uint64_t posts = count_posts(runtime);
-    const std::uint64_t url_map = runtime.index()->path_url_pairs().size();
+    const std::uint64_t url_map = runtime.index()->url_count();
     base::log::event(base::log::Level::Info, kLogTarget, "prepare_publish_runtime done",
                      {{"content_root", paths::path_text(runtime.content_root())},
                       {"lang", lang_text},

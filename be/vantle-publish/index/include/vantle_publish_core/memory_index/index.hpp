@@ -55,6 +55,7 @@ public:
     std::optional<std::string> get_post_url(std::string_view path) const override;
     std::optional<std::string> resolve_url_alias(std::string_view url) const override;
     domain::PageOut<SharedPost> fetch_items(const domain::FetchPostsArgs& query) const override;
+    std::uint64_t count_items(const domain::FetchPostsArgs& query) const override;
     bool check_id_exists(std::string_view id) const override;
     std::optional<std::string> match_path_by_suffix(std::string_view suffix) const override;
     IndexLookup<std::string> lookup_path_by_suffix(std::string_view suffix) const override;
@@ -68,6 +69,7 @@ public:
     std::optional<std::string> find_ref_def(std::string_view key) const override;
     std::uint64_t generation() const override;
     std::vector<std::pair<std::string, std::string>> path_url_pairs() const override;
+    std::uint64_t url_count() const override;
     SharedPost find_dir_index_post(std::string_view dir) const override;
     std::optional<std::string> discover_nav_source(std::string_view dir) const override;
     std::optional<std::string> discover_nav_source_for_entry(std::string_view dir) const override;
