@@ -26,25 +26,7 @@ source "$root/bench/http_bench_lib.sh"
 require_tools curl python3 taskset git
 require_program "$quillo" "build quillo"
 
-python3 - "$work/ws" "$notes" <<'PY'
-import os, sys
-ws, count = sys.argv[1], int(sys.argv[2])
-def put(rel, text):
-    path = os.path.join(ws, rel)
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "w") as f:
-        f.write(text)
-for i in range(count):
-    put(f"notes/n{i:04d}.md",
-        f"---\nid: n{i:04d}\ntitle: Note {i}\ndate: 2026-01-01T00:00:00Z\n---\n# Note {i}\n\n"
-        + "".join(f"Paragraph {p} of note {i} with *some* emphasis, **strong words** and `code`.\n\n" for p in range(6)))
-put("__vantle/vantle.yaml", "config: {}\n")
-put("__vantle/theme/paper/vantle-theme.yaml", "name: paper\nversion: 1.0.0\nrepository: r\ndefault_template: post.html\n")
-put("__vantle/theme/paper/templates/post.html",
-    '<!DOCTYPE html><html><head><title>{{ __post.title }}</title></head><body>'
-    '{% set detail = post_detail(id=__post.id) %}<main>{{ detail.content_html | safe }}</main></body></html>\n')
-put("__vantle/theme/paper/templates/index.html", '<!DOCTYPE html><title>Notes</title>\n')
-PY
+make_note_site "$work/ws" "$notes"
 if [ "$job" = theme ]; then
 python3 - "$work/theme.zip" <<'PY'
 import os, sys, zipfile
