@@ -1,6 +1,7 @@
 // Pages of the running preview over a real service, which keeps the pages it rendered: a note
-// saved shows on the first request after the workspace's change event for it, and a changed
-// template shows once the template reload has applied it.
+// saved shows on the first request after the workspace's change event for it, on its own page
+// and on a page that lists it, and a changed template shows once the template reload has applied
+// it.
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,11 @@ std::string cached_note_text(int round) {
     return "---\nid: alpha\ntitle: Alpha\n---\ntext of save " + std::to_string(round) + "\n";
 }
 
+std::string titled_note_text(std::string_view id, std::string_view title) {
+    return "---\nid: " + std::string(id) + "\ntitle: " + std::string(title) + "\n---\ntext of " + std::string(id) +
+           "\n";
+}
+
 std::string cached_page_template(std::string_view marker) {
     return "<!DOCTYPE html><title>{{ __post.title }}</title><p>" + std::string(marker) +
            "</p>{% set detail = post_detail(id=__post.id) %}<main>{{ detail.content_html | safe }}</main>";
@@ -42,7 +48,11 @@ protected:
         save_whole(ws.root() / "__vantle/theme/paper/vantle-theme.yaml",
                    "name: paper\nversion: 1.0.0\nrepository: r\ndefault_template: post.html\n");
         save_whole(template_file(), cached_page_template("template one"));
+        save_whole(ws.root() / "__vantle/theme/paper/templates/index.html",
+                   "<!DOCTYPE html><title>Notes</title>{% set r = posts(limit=10) %}<ul>{% for p in r.items %}"
+                   "<li>{{ p.title }}</li>{% endfor %}</ul>");
         save_whole(note_file(), cached_note_text(0));
+        save_whole(ws.root() / "notes/beta.md", titled_note_text("beta", "Beta 0"));
         ASSERT_EQ(call("/workspace/open").status, 200u);
         const auto started =
             started_on_a_free_port([&](std::uint16_t port) {
@@ -114,6 +124,34 @@ TEST_F(PreviewPageCache, ASavedNoteShowsOnTheFirstRequestAfterItsChangeEvent) {
             EXPECT_NE(shown.find(after), std::string::npos) << round << suffix << shown;
             EXPECT_EQ(shown.find(before), std::string::npos) << round << suffix << shown;
         }
+    }
+}
+
+TEST_F(PreviewPageCache, ASavedTitleShowsOnTheFirstRequestAfterItsChangeEventOnAPageListingIt) {
+    test_support::RawClient events(server->port());
+    const std::string body = Value::object({{"workDir", ws.root().string()}}).dump();
+    events.send(test_support::request("POST", "/api/workspace/events/sse", "Content-Type: application/json\r\n", body));
+    ASSERT_TRUE(events.read_until("\r\n\r\n")) << events.buffer();
+    auto listing = [&] {
+        auto got = base::http::get(origin + "/");
+        if (!got) return "no answer: " + got.error().display_chain();
+        return std::to_string(got->status) + " " + got->body;
+    };
+    for (int round = 1; round <= 3; ++round) {
+        const std::string before = "<li>Beta " + std::to_string(round - 1) + "</li>";
+        const std::string after = "<li>Beta " + std::to_string(round) + "</li>";
+        for (int asked = 0; asked < 2; ++asked) {
+            const std::string shown = listing();
+            EXPECT_NE(shown.find(before), std::string::npos) << round << shown;
+            EXPECT_NE(shown.find("<li>Alpha</li>"), std::string::npos) << round << shown;
+        }
+        const std::uint64_t generation = index_generation();
+        save_whole(ws.root() / "notes/beta.md", titled_note_text("beta", "Beta " + std::to_string(round)));
+        ASSERT_TRUE(index_event_after(events, generation)) << events.buffer();
+        const std::string shown = listing();
+        EXPECT_NE(shown.find(after), std::string::npos) << round << shown;
+        EXPECT_EQ(shown.find(before), std::string::npos) << round << shown;
+        EXPECT_NE(page().find("text of save 0"), std::string::npos) << round << page();
     }
 }
 
