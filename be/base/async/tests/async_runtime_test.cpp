@@ -136,6 +136,29 @@ TEST(AsyncRunHere, TheTaskRunsToItsEndOnTheCallingThread) {
     EXPECT_EQ(thrown.error().message(), "task failed: boom");
 }
 
+// Many runs on one thread, some inside others (a render whose code blocks on more async work),
+// with timers cancelled and timers that fired: each run sees only its own waits.
+TEST(AsyncRunHere, RunsAfterAndInsideOtherRunsOnOneThreadEachEndWithTheirOwnResult) {
+    for (int round = 0; round < 3; ++round) {
+        auto limited = base::async::run_here(base::async::timeout(10s, add(round, 1)));
+        ASSERT_TRUE(limited && *limited);
+        EXPECT_EQ(**limited, round + 1);
+
+        auto late = base::async::run_here(base::async::timeout(1ms, sleep_then(10s, "late")));
+        ASSERT_TRUE(late);
+        EXPECT_FALSE(*late);
+
+        auto outer = base::async::run_here([](int r) -> Task<std::string> {
+            co_await base::async::sleep_for(1ms);
+            auto inner = base::async::run_here(base::async::timeout(10s, sleep_then(1ms, "inner")));
+            auto again = base::async::run_here(add(r, 2));
+            co_await base::async::sleep_for(1ms);
+            co_return (inner && *inner ? **inner : std::string("none")) + "+" + std::to_string(again.value_or(-1));
+        }(round));
+        EXPECT_EQ(outer.value(), "inner+" + std::to_string(round + 2));
+    }
+}
+
 TEST(AsyncRuntime, TasksJoinOtherTasksWithoutBlockingThreads) {
     // One I/O thread: a blocking join inside a task would deadlock.
     Runtime rt(RuntimeOptions{.io_threads = 1, .blocking_threads = 1});

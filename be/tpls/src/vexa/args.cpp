@@ -15,6 +15,19 @@ base::json::Value args_object(const ::vexa::Args& args) {
     return base::json::Value(std::move(object));
 }
 
+base::json::Value args_object(const ::vexa::Args& args, const base::json::form::RecordDesc& record) {
+    base::json::Object object;
+    args.for_each([&](std::string_view name, const base::json::Value& value) {
+        for (const auto& field : record.fields()) {
+            if (field.named(name)) {
+                object.emplace(name, value);
+                return;
+            }
+        }
+    });
+    return base::json::Value(std::move(object));
+}
+
 std::string redacted_args_json(const ::vexa::Args& args) {
     base::json::Value object = args_object(args);
     if (base::json::Value* bearer = object.find("bearer")) *bearer = "[redacted]";

@@ -30,7 +30,7 @@ const form::Record<PostFetchArgs>& form_record(std::type_identity<PostFetchArgs>
 }
 
 base::Result<PostFetchArgs> read_post_fetch_args(const ::vexa::Args& args) {
-    auto read = form::from_value<PostFetchArgs>(tpls::vexa::args_object(args));
+    auto read = form::from_value<PostFetchArgs>(tpls::vexa::record_args<PostFetchArgs>(args));
     if (!read)
         return std::unexpected(
             base::Error(form::failure_text(read.error())).context("parse post fetch arguments failed"));

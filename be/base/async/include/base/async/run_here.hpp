@@ -1,7 +1,7 @@
 #pragma once
 // Running a task to its end on the calling thread, for blocking code (a job of the blocking
 // pool, a route handler there) that calls async code. The thread is held until the task ends;
-// the task's waits run on an io_context of its own, never on the runtime's threads.
+// the task's waits run on an io_context of the thread's own, never on the runtime's threads.
 
 #include "base/async/runtime.hpp"
 
@@ -13,12 +13,36 @@
 
 namespace base::async {
 
+namespace detail {
+
+// The io_context of one `run_here`: the calling thread's own, made by the thread's first run and
+// reused by its later ones (a thread that runs many short tasks, a page render each, makes its
+// reactor and timer queue once), or a fresh one for a run inside another run on the same thread.
+// A run that ends with work left (a handler threw) leaves the thread's context behind, so the
+// next run starts on a new one.
+class HereContext {
+public:
+    HereContext();
+    ~HereContext();
+    HereContext(const HereContext&) = delete;
+    HereContext& operator=(const HereContext&) = delete;
+
+    boost::asio::io_context& get() { return *io_; }
+
+private:
+    std::unique_ptr<boost::asio::io_context> fresh_;
+    boost::asio::io_context* io_ = nullptr;
+};
+
+}  // namespace detail
+
 // The task's result. A task that ends by throwing gives the error of `join` ("task was
 // cancelled" for a cancelled one).
 template <class T>
 Result<T> run_here(Task<T> task) {
     auto state = std::make_shared<detail::TaskState<T>>();
-    boost::asio::io_context io;
+    detail::HereContext here;
+    boost::asio::io_context& io = here.get();
     auto work = boost::asio::make_work_guard(io);
     boost::asio::co_spawn(io, detail::run_task<T>(detail::DroppedTaskGuard<T>(state), std::move(task)),
                           [&work](std::exception_ptr) { work.reset(); });

@@ -58,4 +58,13 @@ constexpr std::string_view fetch_failed = "fetch post item failed: ";
     return json->value_or(Value());
 }
 
+::vexa::Result<std::shared_ptr<const Value>> FuncPostDetail::call_shared(const ::vexa::Args& args) const {
+    auto engine = lock_engine(engine_);
+    if (!engine) return ::vexa::fail(std::move(engine.error()));
+    auto detail = fetch_post_detail(*engine, args);
+    if (!detail) return ::vexa::fail(lead_in(std::string(fetch_failed), detail.error()));
+    if (!*detail) return std::make_shared<const Value>();
+    return std::shared_ptr<const Value>(*detail, &(*detail)->detail);
+}
+
 }  // namespace vantle_publish_core::render::vexa_funcs

@@ -107,7 +107,7 @@ base::Result<std::string> resolve_post_path_arg(const std::shared_ptr<render::ve
 
 base::Result<domain::SharedPost> fetch_post_core(const std::shared_ptr<render::vexa_funcs::ThemeApiSite>& engine,
                                                  const ::vexa::Args& args) {
-    auto read = form::from_value<FetchPostArgs>(tpls::vexa::args_object(args));
+    auto read = form::from_value<FetchPostArgs>(tpls::vexa::record_args<FetchPostArgs>(args));
     if (!read) {
         return std::unexpected(
             base::Error(form::failure_text(read.error())).context("parse post fetch arguments failed"));

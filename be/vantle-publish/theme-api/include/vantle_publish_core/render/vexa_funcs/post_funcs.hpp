@@ -43,6 +43,8 @@ class FuncPostDetail final : public ::vexa::Function {
 public:
     explicit FuncPostDetail(std::weak_ptr<render::vexa_funcs::ThemeApiSite> engine) : engine_(std::move(engine)) {}
     ::vexa::Result<base::json::Value> call(const ::vexa::Args& args) const override;
+    // The kept detail itself, shared with the post-detail cache instead of copied.
+    ::vexa::Result<std::shared_ptr<const base::json::Value>> call_shared(const ::vexa::Args& args) const override;
     bool is_safe() const override { return true; }
 
 private:
