@@ -189,6 +189,39 @@ TEST(ColdStart, ReusesUnchangedNotesAndParsesChangedOnes) {
     EXPECT_EQ(vantle_publish::storage::read_file_bytes(site.snapshot_file()).value_or(""), *mixed);
 }
 
+TEST(ColdStart, AStoredSnapshotThatDiffersOnlyBesideItsPostsIsWrittenAgain) {
+    namespace persist = vantle_publish::storage::snapshot_persist;
+    Site site;
+    site.dir.write("a.md", note("a", "[one]: https://example.com/one\n"));
+    site.dir.write("b.md", "---\nid: b\ntitle: b\naliases: [/old-b.html]\n---\nbody\n");
+    site.open();
+    site.cold_start();
+    const std::string written = vantle_publish::storage::read_file_bytes(site.snapshot_file()).value_or("");
+    const auto stored = site.sync->snapshot().load();
+    ASSERT_TRUE(stored && *stored);
+    ASSERT_EQ((*stored)->ref_defs.size(), 1u);
+    ASSERT_EQ((*stored)->aliases_by_path.size(), 2u);
+    // Each a snapshot whose posts are as stored but which the scan would not write (the alias
+    // lists of the posts taken over are the stored ones, so only a list of no post differs).
+    const std::function<void(persist::PersistedIndexEnvelope&)> edits[] = {
+        [](auto& e) { e.ref_defs.begin()->second = "https://example.com/other"; },
+        [](auto& e) { e.ref_defs.emplace("two", "https://example.com/two"); },
+        [](auto& e) { e.aliases_by_path.emplace("/gone.md", std::vector<std::string>{}); },
+        [](auto& e) { e.meta_aliases.emplace("/a.md", std::vector<std::string>{"x"}); },
+        [](auto& e) { e.default_theme_template = "post.html"; },
+    };
+    for (std::size_t i = 0; i < std::size(edits); ++i) {
+        persist::PersistedIndexEnvelope changed = **stored;
+        edits[i](changed);
+        ASSERT_TRUE(site.sync->snapshot().store(changed));
+        const SyncReport report = site.cold_start();
+        EXPECT_EQ(report.skipped, 2u) << i;
+        EXPECT_EQ(report.snapshot_written, 1u) << i;
+        EXPECT_EQ(vantle_publish::storage::read_file_bytes(site.snapshot_file()).value_or(""), written) << i;
+    }
+    EXPECT_EQ(site.cold_start().snapshot_written, 0u);
+}
+
 TEST(ColdStart, PostsStoredWithoutLinksOrAttributesAreCompletedFromTheNoteAndStoredAgain) {
     Site site;
     site.dir.write("a.md", note("a", "see [[b]] {.cls}\n"));

@@ -397,6 +397,10 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
     std::vector<std::pair<std::size_t, std::size_t>> unread_posts;
     posts.reserve(notes.size());
     post_pieces.reserve(notes.size());
+    ids.reserve(notes.size());
+    aliases.reserve(notes.size());
+    // Only a start that took a snapshot counts the posts it no longer meets.
+    if (accepted) seen.reserve(notes.size());
     for (std::size_t i = 0; i < notes.size(); ++i) {
         NoteOutcome& out = scan.outcomes[i];
         if (out.kind == NoteOutcome::Kind::InvalidPath) {
@@ -404,7 +408,7 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
                             out.error.display_chain());
             continue;
         }
-        seen.insert(out.logical_path);
+        if (accepted) seen.insert(out.logical_path);
         switch (out.kind) {
             case NoteOutcome::Kind::InvalidPath: break;
             case NoteOutcome::Kind::StatFailed:
@@ -459,10 +463,8 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
         return persist::build_envelope_from_scan(*index_, fingerprint, {}, aliases, ref_defs);
     };
     std::optional<snapshot_persist::PersistedIndexEnvelope> envelope;
-    if (posts_as_stored) {
+    if (posts_as_stored && !persist::scan_matches_envelope(*index_, fingerprint, aliases, ref_defs, accepted->envelope))
         envelope = build();
-        if (*envelope == accepted->envelope) envelope.reset();
-    }
     if ((!posts_as_stored || envelope) && !unread_posts.empty()) {
         // The snapshot is written again: the posts taken over get the content scans left unread.
         if (!co_await read_unread_scans(*accepted, posts, unread_posts)) {
