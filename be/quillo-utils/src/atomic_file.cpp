@@ -12,6 +12,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -67,11 +68,14 @@ public:
         if (!name_.empty()) ::unlinkat(name_dir_ >= 0 ? name_dir_ : dir_, name_.c_str(), 0);
     }
 
-    // Writes all of `bytes` and, when durable, flushes them to disk.
-    std::error_code fill(std::string_view bytes, Flush flush = Flush::durable) {
-        if (auto written = base::os::write_all(fd_.get(), bytes); !written) return written.error();
+    // Writes all of `parts`, one after the other, and, when durable, flushes them to disk.
+    std::error_code fill(std::span<const std::string_view> parts, Flush flush = Flush::durable) {
+        if (auto written = base::os::write_all(fd_.get(), parts); !written) return written.error();
         if (flush == Flush::durable) return flush_to_disk();
         return {};
+    }
+    std::error_code fill(std::string_view bytes, Flush flush = Flush::durable) {
+        return fill(std::span(&bytes, 1), flush);
     }
 
     std::error_code flush_to_disk() {
@@ -176,12 +180,16 @@ private:
     std::string name_;   // empty while the file has no name of its own
 };
 
-std::expected<TempFile, std::error_code> filled_temp(int dir, std::string_view bytes, mode_t mode,
+std::expected<TempFile, std::error_code> filled_temp(int dir, std::span<const std::string_view> parts, mode_t mode,
                                                      Flush flush = Flush::durable) {
     auto temp = TempFile::open(dir, mode);
     if (!temp) return temp;
-    if (auto ec = temp->fill(bytes, flush)) return std::unexpected(ec);
+    if (auto ec = temp->fill(parts, flush)) return std::unexpected(ec);
     return temp;
+}
+std::expected<TempFile, std::error_code> filled_temp(int dir, std::string_view bytes, mode_t mode,
+                                                     Flush flush = Flush::durable) {
+    return filled_temp(dir, std::span(&bytes, 1), mode, flush);
 }
 
 // The parent of `target` opened (links followed, as a caller's path is trusted) and the final name.
@@ -251,13 +259,18 @@ void remove_unheld(int dir, std::string_view prefix) {
 
 // The replacement of `name` of `dir`, written and flushed, not yet in place. An existing file
 // lends it its permission bits.
-std::expected<TempFile, std::error_code> replacement_for(int dir, const std::string& name, std::string_view bytes,
+std::expected<TempFile, std::error_code> replacement_for(int dir, const std::string& name,
+                                                         std::span<const std::string_view> parts,
                                                          Flush flush = Flush::durable) {
     if (name.empty()) return std::unexpected(base::err::errno_code(EISDIR));
     mode_t mode = 0;
     struct stat st{};
     if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
-    return filled_temp(dir, bytes, mode, flush);
+    return filled_temp(dir, parts, mode, flush);
+}
+std::expected<TempFile, std::error_code> replacement_for(int dir, const std::string& name, std::string_view bytes,
+                                                         Flush flush = Flush::durable) {
+    return replacement_for(dir, name, std::span(&bytes, 1), flush);
 }
 
 std::error_code put_in_place(TempFile& temp, int dir, const std::string& name, int staging,
@@ -299,6 +312,14 @@ std::error_code replace_file(const sfs::path& target, std::string_view bytes) {
     auto at = split(target);
     if (!at) return at.error();
     return replace_file_at(at->dir.get(), at->name, bytes);
+}
+
+std::error_code replace_file(const sfs::path& target, std::span<const std::string_view> parts, Flush flush) {
+    auto at = split(target);
+    if (!at) return at.error();
+    auto temp = replacement_for(at->dir.get(), at->name, parts, flush);
+    if (!temp) return temp.error();
+    return put_in_place(*temp, at->dir.get(), at->name, -1, flush);
 }
 
 FileSeen FileSeen::of(const struct stat& st, std::string bytes) {
@@ -359,7 +380,7 @@ std::expected<StagedFile, std::error_code> StagedFile::write_at(int dir, const s
 std::expected<StagedFile, std::error_code> StagedFile::begin_at(int dir, const std::string& name, int staging) {
     UniqueFd held(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
     if (!held) return std::unexpected(base::err::errno_code(errno));
-    auto temp = replacement_for(held.get(), name, {}, Flush::cached);
+    auto temp = replacement_for(held.get(), name, std::string_view{}, Flush::cached);
     if (!temp) return std::unexpected(temp.error());
     return StagedFile(std::make_unique<State>(State{std::move(held), name, std::move(*temp), staging, true}));
 }

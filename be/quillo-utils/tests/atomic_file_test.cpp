@@ -40,6 +40,21 @@ TEST(AtomicFile, ReplaceCreatesAndReplacesLeavingNoTemporaryFile) {
     EXPECT_EQ(entries_in(t.path()), 1u);
 }
 
+TEST(AtomicFile, ReplaceFromPartsWritesThemInOrderWithEitherFlush) {
+    for (Flush flush : {Flush::durable, Flush::cached}) {
+        TempDir t;
+        const auto target = t.path() / "a.json";
+        t.write("a.json", "old content");
+        const std::string_view parts[] = {"[", "", "one", ",", "two", "]"};
+        ASSERT_FALSE(replace_file(target, std::span<const std::string_view>(parts), flush));
+        EXPECT_EQ(slurp(target), "[one,two]");
+        ASSERT_FALSE(replace_file(target, std::span<const std::string_view>(), flush));
+        EXPECT_EQ(slurp(target), "");
+        EXPECT_EQ(entries_in(t.path()), 1u);
+        EXPECT_TRUE(replace_file(t.path() / "missing/a.json", std::span<const std::string_view>(parts), flush));
+    }
+}
+
 TEST(AtomicFile, ReplacementsAtAFolderReplaceLinksThemselvesWithEitherFlush) {
     for (Flush flush : {Flush::durable, Flush::cached}) {
         TempDir t;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -41,6 +42,8 @@ enum class Flush { durable, cached };
 std::error_code replace_file_at(int dir, const std::string& name, std::string_view bytes, int staging = -1,
                                 Flush flush = Flush::durable);
 std::error_code replace_file(const std::filesystem::path& target, std::string_view bytes);
+// replace_file with the content `parts` give one after the other, written without joining them.
+std::error_code replace_file(const std::filesystem::path& target, std::span<const std::string_view> parts, Flush flush);
 
 // A file as one read of it found it: its identity, size and modification time, and its bytes.
 struct FileSeen {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "base/json/value.hpp"
@@ -14,6 +15,7 @@
 #include "vantle_publish/storage/file_bytes.hpp"
 #include "vantle_publish/storage/fs_sync/parse.hpp"
 #include "vantle_publish/storage/fs_sync/walk.hpp"
+#include "vantle_publish/storage/snapshot_persist.hpp"
 #include "vantle_publish_core/testing/log_lines.hpp"
 
 namespace {
@@ -185,6 +187,39 @@ TEST(ColdStart, ReusesUnchangedNotesAndParsesChangedOnes) {
     fs::remove(site.snapshot_file());
     EXPECT_EQ(site.cold_start().parsed, 6u);
     EXPECT_EQ(vantle_publish::storage::read_file_bytes(site.snapshot_file()).value_or(""), *mixed);
+}
+
+TEST(ColdStart, AStoredSnapshotThatDiffersOnlyBesideItsPostsIsWrittenAgain) {
+    namespace persist = vantle_publish::storage::snapshot_persist;
+    Site site;
+    site.dir.write("a.md", note("a", "[one]: https://example.com/one\n"));
+    site.dir.write("b.md", "---\nid: b\ntitle: b\naliases: [/old-b.html]\n---\nbody\n");
+    site.open();
+    site.cold_start();
+    const std::string written = vantle_publish::storage::read_file_bytes(site.snapshot_file()).value_or("");
+    const auto stored = site.sync->snapshot().load();
+    ASSERT_TRUE(stored && *stored);
+    ASSERT_EQ((*stored)->ref_defs.size(), 1u);
+    ASSERT_EQ((*stored)->aliases_by_path.size(), 2u);
+    // Each a snapshot whose posts are as stored but which the scan would not write (the alias
+    // lists of the posts taken over are the stored ones, so only a list of no post differs).
+    const std::function<void(persist::PersistedIndexEnvelope&)> edits[] = {
+        [](auto& e) { e.ref_defs.begin()->second = "https://example.com/other"; },
+        [](auto& e) { e.ref_defs.emplace("two", "https://example.com/two"); },
+        [](auto& e) { e.aliases_by_path.emplace("/gone.md", std::vector<std::string>{}); },
+        [](auto& e) { e.meta_aliases.emplace("/a.md", std::vector<std::string>{"x"}); },
+        [](auto& e) { e.default_theme_template = "post.html"; },
+    };
+    for (std::size_t i = 0; i < std::size(edits); ++i) {
+        persist::PersistedIndexEnvelope changed = **stored;
+        edits[i](changed);
+        ASSERT_TRUE(site.sync->snapshot().store(changed));
+        const SyncReport report = site.cold_start();
+        EXPECT_EQ(report.skipped, 2u) << i;
+        EXPECT_EQ(report.snapshot_written, 1u) << i;
+        EXPECT_EQ(vantle_publish::storage::read_file_bytes(site.snapshot_file()).value_or(""), written) << i;
+    }
+    EXPECT_EQ(site.cold_start().snapshot_written, 0u);
 }
 
 TEST(ColdStart, PostsStoredWithoutLinksOrAttributesAreCompletedFromTheNoteAndStoredAgain) {
@@ -471,25 +506,38 @@ TEST(SnapshotWrites, ABurstOfChangesIsWrittenOnce) {
 }
 
 TEST(SnapshotWrites, AStoreKilledMidwayLeavesALoadableFile) {
+    namespace persist = vantle_publish::storage::snapshot_persist;
     Site site;
     for (int i = 0; i < 300; ++i) site.dir.write("n" + std::to_string(i) + ".md", note("n" + std::to_string(i)));
     site.open();
     site.cold_start();
     const auto envelope = site.sync->snapshot().load();
     ASSERT_TRUE(envelope && *envelope);
-    for (int round = 0; round < 5; ++round) {
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            for (;;) (void)site.sync->snapshot().store(**envelope);
+    persist::PersistedIndexEnvelope head = **envelope;
+    head.posts.clear();
+    std::vector<std::string> pieces;
+    for (const auto& post : (*envelope)->posts) pieces.push_back(persist::encode_posts(std::span(&post, 1)));
+    // The whole envelope encoded at once, and its posts written from pieces encoded apart.
+    const std::function<void()> stores[] = {[&] { (void)site.sync->snapshot().store(**envelope); },
+                                            [&] { (void)site.sync->snapshot().store_with_posts(head, pieces); }};
+    for (const auto& store : stores) {
+        for (int round = 0; round < 5; ++round) {
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                for (;;) store();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20 + 7 * round));  // somewhere inside a store
+            ::kill(child, SIGKILL);
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            const auto loaded = site.sync->snapshot().load();
+            ASSERT_TRUE(loaded && *loaded) << round;
+            EXPECT_EQ((*loaded)->posts.size(), 300u);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20 + 7 * round));  // somewhere inside a store
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        const auto loaded = site.sync->snapshot().load();
-        ASSERT_TRUE(loaded && *loaded) << round;
-        EXPECT_EQ((*loaded)->posts.size(), 300u);
+        // Nothing a killed store left blocks the next start, which takes every post over.
+        site.open();
+        EXPECT_EQ(site.cold_start().skipped, 300u);
     }
 }
 

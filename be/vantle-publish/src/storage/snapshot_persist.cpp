@@ -122,24 +122,6 @@ std::string encode_posts(std::span<const vantle_publish_core::domain::PostItem> 
     return out;
 }
 
-namespace {
-
-std::string encode_with_posts(const PersistedIndexEnvelope& head, std::span<const std::string> post_pieces) {
-    std::size_t size = 0;
-    for (const auto& piece : post_pieces) size += piece.size() + 1;
-    std::string out;
-    out.reserve(size + 4096);
-    base::json::Writer w(out);
-    write_envelope_with(w, head, [post_pieces](base::json::Writer& posts) {
-        for (const auto& piece : post_pieces) {
-            if (!piece.empty()) posts.raw_json(piece);
-        }
-    });
-    return out;
-}
-
-}  // namespace
-
 SnapshotFilePersist SnapshotFilePersist::from_work_dir(const std::filesystem::path& work_dir) {
     return SnapshotFilePersist(work_dir / "__vantle" / "cache" / "index-snapshot.json");
 }
@@ -417,19 +399,39 @@ base::Result<std::optional<SplitSnapshot>> SnapshotFilePersist::load_split() con
 }
 
 base::Result<void> SnapshotFilePersist::store(const PersistedIndexEnvelope& envelope) const {
-    return write_text(encode(envelope));
+    const std::string text = encode(envelope);
+    const std::string_view whole = text;
+    return write_parts(std::span(&whole, 1));
 }
 
 base::Result<void> SnapshotFilePersist::store_with_posts(const PersistedIndexEnvelope& head,
                                                          std::span<const std::string> post_pieces) const {
-    return write_text(encode_with_posts(head, post_pieces));
+    // The envelope without posts, cut where its posts array opens; the pieces go in between as
+    // they are, so the posts' bytes are never copied into one text.
+    std::string frame;
+    std::size_t posts_at = 0;
+    base::json::Writer w(frame);
+    write_envelope_with(w, head, [&frame, &posts_at](base::json::Writer&) { posts_at = frame.size(); });
+    const std::string_view framed = frame;
+    std::vector<std::string_view> parts;
+    parts.reserve(2 * post_pieces.size() + 2);
+    parts.push_back(framed.substr(0, posts_at));
+    for (const auto& piece : post_pieces) {
+        if (piece.empty()) continue;
+        if (parts.size() > 1) parts.emplace_back(",");
+        parts.push_back(piece);
+    }
+    parts.push_back(framed.substr(posts_at));
+    return write_parts(parts);
 }
 
-base::Result<void> SnapshotFilePersist::write_text(std::string_view bytes) const {
+base::Result<void> SnapshotFilePersist::write_parts(std::span<const std::string_view> parts) const {
     const std::string shown = paths::path_text(path_);
     if (auto ready = base::utils::ensure_file_path_ready(path_); !ready)
         return std::unexpected(std::move(ready.error()).context("prepare snapshot path: " + shown));
-    if (auto ec = vnkn_serve::fs::replace_file(path_, bytes))
+    // Not flushed to disk: a file that a power loss spoils is one the next start does not decode
+    // and writes again after a full parse.
+    if (auto ec = vnkn_serve::fs::replace_file(path_, parts, vnkn_serve::fs::Flush::cached))
         return std::unexpected(base::err::os_error(ec).context("write index snapshot: " + shown));
     return {};
 }

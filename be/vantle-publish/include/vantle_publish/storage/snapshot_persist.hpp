@@ -95,9 +95,10 @@ public:
     // another version or form), without a warning: `load` then tells what is wrong. A post that
     // is malformed may show only in its `read_post`. Errors as for `load`.
     base::Result<std::optional<SplitSnapshot>> load_split() const;
-    // Replaces the file whole through a flushed temporary file, so a crash or a second writer
-    // leaves the old or a new complete file. Errors "prepare snapshot path: {}",
-    // "write index snapshot: {}".
+    // Replaces the file whole through a temporary file renamed over it, so a killed process or
+    // a second writer leaves the old or a new complete file. The file is not flushed to disk: one
+    // that a power loss spoils does not decode, which costs the next start a full parse. Errors
+    // "prepare snapshot path: {}", "write index snapshot: {}".
     base::Result<void> store(const PersistedIndexEnvelope& envelope) const;
     // `store` of `head` with the posts `post_pieces` encode (`encode_posts` of consecutive runs,
     // in order) in place of its own, which it leaves out: the same bytes as `store` of the
@@ -107,7 +108,7 @@ public:
 
 private:
     explicit SnapshotFilePersist(std::filesystem::path path) : path_(std::move(path)) {}
-    base::Result<void> write_text(std::string_view bytes) const;
+    base::Result<void> write_parts(std::span<const std::string_view> parts) const;
     std::filesystem::path path_;
 };
 

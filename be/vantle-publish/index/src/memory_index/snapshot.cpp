@@ -77,15 +77,20 @@ IndexSnapshot IndexSnapshot::from_rebuild(std::string base_prefix, IndexRebuildI
     s.folders.replace(std::move(input.folders));
     s.default_project_template = std::move(input.default_project_template);
     s.default_theme_template = std::move(input.default_theme_template);
-    std::vector<SharedPost> posts;
-    std::vector<std::string> paths;
-    posts.reserve(input.posts.size());
-    paths.reserve(input.posts.size());
+    // Each post moved into its shared place and its path normalised on the pool, in runs.
+    constexpr std::size_t kShareRun = 512;
+    const std::size_t count = input.posts.size();
+    std::vector<SharedPost> posts(count);
+    std::vector<std::string> paths(count);
+    auto share = [&](std::size_t run) -> base::Result<void> {
+        for (std::size_t i = run * kShareRun; i < std::min(count, (run + 1) * kShareRun); ++i) {
+            posts[i] = std::make_shared<const domain::PostItem>(std::move(input.posts[i]));
+            paths[i] = normalize_logical_path(posts[i]->logical_path);
+        }
+        return {};
+    };
+    (void)base::async::run_parallel((count + kShareRun - 1) / kShareRun, share);
     std::unordered_set<std::string_view> distinct;
-    for (auto& post : input.posts) {
-        posts.push_back(std::make_shared<const domain::PostItem>(std::move(post)));
-        paths.push_back(normalize_logical_path(posts.back()->logical_path));
-    }
     for (const auto& path : paths) distinct.insert(path);
     auto fill_texts = [&] {
         for (auto& [key, value] : input.ref_defs) s.ref_defs.insert_or_assign(key, std::move(value));

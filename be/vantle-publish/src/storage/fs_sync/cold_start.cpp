@@ -397,6 +397,10 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
     std::vector<std::pair<std::size_t, std::size_t>> unread_posts;
     posts.reserve(notes.size());
     post_pieces.reserve(notes.size());
+    ids.reserve(notes.size());
+    aliases.reserve(notes.size());
+    // Only a start that took a snapshot counts the posts it no longer meets.
+    if (accepted) seen.reserve(notes.size());
     for (std::size_t i = 0; i < notes.size(); ++i) {
         NoteOutcome& out = scan.outcomes[i];
         if (out.kind == NoteOutcome::Kind::InvalidPath) {
@@ -404,7 +408,7 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
                             out.error.display_chain());
             continue;
         }
-        seen.insert(out.logical_path);
+        if (accepted) seen.insert(out.logical_path);
         switch (out.kind) {
             case NoteOutcome::Kind::InvalidPath: break;
             case NoteOutcome::Kind::StatFailed:
@@ -459,10 +463,8 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
         return persist::build_envelope_from_scan(*index_, fingerprint, {}, aliases, ref_defs);
     };
     std::optional<snapshot_persist::PersistedIndexEnvelope> envelope;
-    if (posts_as_stored) {
+    if (posts_as_stored && !persist::scan_matches_envelope(*index_, fingerprint, aliases, ref_defs, accepted->envelope))
         envelope = build();
-        if (*envelope == accepted->envelope) envelope.reset();
-    }
     if ((!posts_as_stored || envelope) && !unread_posts.empty()) {
         // The snapshot is written again: the posts taken over get the content scans left unread.
         if (!co_await read_unread_scans(*accepted, posts, unread_posts)) {
@@ -476,43 +478,54 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
     accepted.reset();
     std::optional<base::async::TaskHandle<base::Result<snapshot_persist::PersistedIndexEnvelope>>> building;
     if (!posts_as_stored) building = io_.spawn(io_.spawn_blocking(std::move(build)));
-    if (building || envelope) {
-        auto encoded = co_await encode_missing_posts(posts, post_pieces);
-        if (building) {
-            auto built = co_await base::async::join(*building);
-            if (!built) co_return std::unexpected(std::move(built.error()));
-            if (!*built) co_return std::unexpected(std::move(built->error()));
-            envelope = std::move(**built);
-        }
-        if (!encoded) co_return std::unexpected(std::move(encoded.error()));
+    base::Result<void> encoded;
+    if (building || envelope) encoded = co_await encode_missing_posts(posts, post_pieces);
+    if (!encoded) {
+        if (building) (void)co_await base::async::join(*building);
+        co_return std::unexpected(std::move(encoded.error()));
     }
 
-    vantle_publish_core::memory_index::snapshot::IndexRebuildInput input;
-    {
+    // The index takes its new state while the envelope is built and the snapshot written: a
+    // failed write leaves the index with it, as one after the other would. While the envelope is
+    // built from the aliases and reference definitions, the index takes copies of them.
+    auto reset = [this, &posts, &aliases, &ref_defs, texts_shared = building.has_value()] {
+        vantle_publish_core::memory_index::snapshot::IndexRebuildInput input;
         const auto state = index_->load_snapshot();
         input.posts = std::move(posts);
-        input.aliases_by_path = std::move(aliases);
-        input.ref_defs = std::move(ref_defs);
+        if (texts_shared) {
+            input.aliases_by_path = aliases;
+            input.ref_defs = ref_defs;
+        } else {
+            input.aliases_by_path = std::move(aliases);
+            input.ref_defs = std::move(ref_defs);
+        }
         input.folders = *state->folders;
         input.default_project_template = state->default_project_template;
         input.default_theme_template = state->default_theme_template;
-    }
-    // The index takes its new state while the snapshot is written: a failed write leaves the
-    // index with it, as one after the other would.
-    auto reset = [this, &input] { index_->reset_posts(std::move(input)); };
+        index_->reset_posts(std::move(input));
+    };
     auto resetting = io_.spawn(io_.spawn_blocking(std::move(reset)));
-    base::Result<base::Result<void>> stored = base::Result<void>{};
-    if (envelope) {
+    base::Result<void> stored;
+    if (building) {
+        auto built = co_await base::async::join(*building);
+        if (!built) {
+            stored = std::unexpected(std::move(built.error()));
+        } else if (!*built) {
+            stored = std::unexpected(std::move(built->error()));
+        } else {
+            envelope = std::move(**built);
+        }
+    }
+    if (envelope && stored) {
         auto store = [this, &envelope, &post_pieces] { return snapshot_.store_with_posts(*envelope, post_pieces); };
-        stored = co_await io_.spawn_blocking(std::move(store));
+        auto written = co_await io_.spawn_blocking(std::move(store));
+        stored = written ? std::move(*written) : std::unexpected(std::move(written.error()));
     }
 
     auto reset_done = co_await base::async::join(resetting);
-
     if (!reset_done) co_return std::unexpected(std::move(reset_done.error()));
     if (!*reset_done) co_return std::unexpected(std::move(reset_done->error()));
     if (!stored) co_return std::unexpected(std::move(stored.error()));
-    if (!*stored) co_return std::unexpected(std::move(stored->error()));
     report.snapshot_written = envelope ? 1 : 0;
 
     const auto state = index_->load_snapshot();

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <map>
+#include <tuple>
 
 #include "base/async/timer.hpp"
 #include "base/log/log.hpp"
@@ -39,6 +40,34 @@ PersistedIndexEnvelope build_envelope_from_scan(
     e.aliases_by_path.insert(aliases_by_path.begin(), aliases_by_path.end());
     e.ref_defs.insert(ref_defs.begin(), ref_defs.end());
     return e;
+}
+
+namespace {
+
+template <class Stored, class Scanned>
+bool same_entries(const Stored& stored, const Scanned& scanned) {
+    if (stored.size() != scanned.size()) return false;
+    for (const auto& [key, value] : stored) {
+        const auto it = scanned.find(key);
+        if (it == scanned.end() || it->second != value) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool scan_matches_envelope(const PostIndex& index, const content_work_fp::ContentWorkFingerprint& fingerprint,
+                           const std::unordered_map<std::string, std::vector<std::string>>& aliases_by_path,
+                           const std::unordered_map<std::string, std::string>& ref_defs,
+                           const PersistedIndexEnvelope& stored) {
+    const PersistedIndexEnvelope head = envelope_head(fingerprint, *index.load_snapshot());
+    // Every member but the two maps of the scan, which the head leaves empty.
+    auto rest = [](const PersistedIndexEnvelope& e) {
+        return std::tie(e.format_version, e.work_fp_digest, e.work_fp_debug, e.base_prefix, e.posts, e.folders,
+                        e.default_project_template, e.default_theme_template, e.meta_aliases);
+    };
+    return rest(head) == rest(stored) && same_entries(stored.aliases_by_path, aliases_by_path) &&
+           same_entries(stored.ref_defs, ref_defs);
 }
 
 base::Result<void> flush_persist_parts(const std::filesystem::path& content_root,

@@ -29,6 +29,13 @@ snapshot_persist::PersistedIndexEnvelope build_envelope_from_scan(
     const std::unordered_map<std::string, std::vector<std::string>>& aliases_by_path,
     const std::unordered_map<std::string, std::string>& ref_defs);
 
+// Whether `build_envelope_from_scan` without posts would give `stored`, found without building
+// that envelope (its maps are compared entry by entry).
+bool scan_matches_envelope(const PostIndex& index, const content_work_fp::ContentWorkFingerprint& fingerprint,
+                           const std::unordered_map<std::string, std::vector<std::string>>& aliases_by_path,
+                           const std::unordered_map<std::string, std::string>& ref_defs,
+                           const snapshot_persist::PersistedIndexEnvelope& stored);
+
 // The index's current state stored as the snapshot, under the fingerprint of the content root,
 // the site language and the state's base prefix.
 base::Result<void> flush_persist_parts(const std::filesystem::path& content_root,
