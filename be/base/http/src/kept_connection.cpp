@@ -84,8 +84,8 @@ asio::awaitable<Result<ClientResponse>> KeptConnection::get(std::string url, std
     };
     auto timed_out = [&]() -> Result<ClientResponse> {
         open_.reset();
-        return std::unexpected(Error(fmt::format("no answer within {} ms", timeout.count()))
-                                   .context("http request timed out: " + what));
+        return std::unexpected(
+            Error(fmt::format("no answer within {} ms", timeout.count())).context("http request timed out: " + what));
     };
     auto to = destination(url);
     if (!to) co_return failed(to.error().display_chain());
@@ -112,7 +112,8 @@ asio::awaitable<Result<ClientResponse>> KeptConnection::get(std::string url, std
             open_->stream.expires_at(deadline);
             auto [connect_error, endpoint] = co_await open_->stream.async_connect(found, kTuple);
             if (connect_error == beast::error::timeout) co_return timed_out();
-            if (connect_error) co_return failed(fmt::format("connect to {}:{}: {}", to->host, to->port, connect_error.message()));
+            if (connect_error)
+                co_return failed(fmt::format("connect to {}:{}: {}", to->host, to->port, connect_error.message()));
             open_->stream.socket().set_option(tcp::no_delay(true));
         }
         open_->stream.expires_at(deadline);
@@ -131,9 +132,9 @@ asio::awaitable<Result<ClientResponse>> KeptConnection::get(std::string url, std
         auto [read_error, read] = co_await beast::http::async_read(open_->stream, open_->buffer, parser, kTuple);
         if (read_error == beast::error::timeout) co_return timed_out();
         if (read_error) {
-            const bool nothing_came = read == 0 && (read_error == beast::http::error::end_of_stream ||
-                                                    read_error == asio::error::connection_reset ||
-                                                    read_error == asio::error::eof);
+            const bool nothing_came =
+                read == 0 && (read_error == beast::http::error::end_of_stream ||
+                              read_error == asio::error::connection_reset || read_error == asio::error::eof);
             if (kept && attempt == 0 && nothing_came) {
                 open_.reset();
                 continue;
