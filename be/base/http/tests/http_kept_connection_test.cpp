@@ -18,11 +18,10 @@ using base::http::TestServer;
 
 namespace {
 
-// The outcomes of GETs of `urls` one after the other on one connection: each a body (with the
-// status when it is not 200) or an error chain.
-std::vector<std::string> get_each(KeptConnection& connection, std::vector<std::string> urls,
+// The outcomes of GETs of `urls` one after the other on one connection, on `rt`: each a body
+// (with the status when it is not 200) or an error chain.
+std::vector<std::string> get_each(base::async::Runtime& rt, KeptConnection& connection, std::vector<std::string> urls,
                                   std::chrono::milliseconds timeout = 5s) {
-    base::async::Runtime rt(base::async::RuntimeOptions{.io_threads = 1, .blocking_threads = 1});
     auto task = rt.spawn([](KeptConnection& c, std::vector<std::string> all,
                             std::chrono::milliseconds limit) -> boost::asio::awaitable<std::vector<std::string>> {
         std::vector<std::string> out;
@@ -55,9 +54,12 @@ TEST(HttpKeptConnection, SendsTheRequestsOfLibcurlOnOneConnectionAndReadsEveryKi
         return reply;
     });
     ASSERT_TRUE(server);
+    // Declared after the runtime: a connection goes before the executor it was opened on.
+    base::async::Runtime rt(base::async::RuntimeOptions{.io_threads = 1, .blocking_threads = 1});
     KeptConnection connection;
     EXPECT_EQ(
-        get_each(connection, {(*server)->url("/a?x=1&y=%20"), (*server)->url("/chunked"), (*server)->url("/missing")}),
+        get_each(rt, connection,
+                 {(*server)->url("/a?x=1&y=%20"), (*server)->url("/chunked"), (*server)->url("/missing")}),
         (std::vector<std::string>{"GET /a?x=1&y=%20 [tagged]", "GET /chunked [tagged]", "404 GET /missing [tagged]"}));
     EXPECT_EQ((*server)->connection_count(), 1u);
 
@@ -73,8 +75,10 @@ TEST(HttpKeptConnection, SendsTheRequestsOfLibcurlOnOneConnectionAndReadsEveryKi
 TEST(HttpKeptConnection, AConnectionTheServerClosedIsOpenedAgain) {
     auto server = TestServer::start([](const Request& r) { return TestReply{.body = r.head.target, .close = true}; });
     ASSERT_TRUE(server);
+    // Declared after the runtime: a connection goes before the executor it was opened on.
+    base::async::Runtime rt(base::async::RuntimeOptions{.io_threads = 1, .blocking_threads = 1});
     KeptConnection connection;
-    EXPECT_EQ(get_each(connection, {(*server)->url("/1"), (*server)->url("/2"), (*server)->url("/3")}),
+    EXPECT_EQ(get_each(rt, connection, {(*server)->url("/1"), (*server)->url("/2"), (*server)->url("/3")}),
               (std::vector<std::string>{"/1", "/2", "/3"}));
     EXPECT_EQ((*server)->connection_count(), 3u);
 }
@@ -84,10 +88,12 @@ TEST(HttpKeptConnection, FailuresNameTheRequestAndTheNextRequestStillGoes) {
     auto quick = TestServer::start([](const Request& r) { return TestReply{.body = r.head.target}; });
     ASSERT_TRUE(slow && quick);
     const test_support::RefusingPort refusing;
+    // Declared after the runtime: a connection goes before the executor it was opened on.
+    base::async::Runtime rt(base::async::RuntimeOptions{.io_threads = 1, .blocking_threads = 1});
     KeptConnection connection;
     const std::string late = (*slow)->url("/slow");
-    const std::vector<std::string> out =
-        get_each(connection, {refusing.origin() + "/x", "https://127.0.0.1:1/y", late, (*quick)->url("/after")}, 300ms);
+    const std::vector<std::string> out = get_each(
+        rt, connection, {refusing.origin() + "/x", "https://127.0.0.1:1/y", late, (*quick)->url("/after")}, 300ms);
     ASSERT_EQ(out.size(), 4u);
     EXPECT_TRUE(out[0].starts_with("http request failed: GET " + refusing.origin() + "/x: ")) << out[0];
     EXPECT_TRUE(out[1].starts_with("http request failed: GET https://127.0.0.1:1/y: not an http URL")) << out[1];

@@ -2,7 +2,8 @@
 // One HTTP/1.1 connection to one server, kept open from one exchange to the next, for a caller
 // that sends its requests one after another (a page worker of a crawl). The exchange runs on the
 // awaiting coroutine's own executor, with no thread of the client's: the answer wakes the thread
-// that waits for it and no other. Plain http GET only; redirects are not followed.
+// that waits for it and no other. Plain http GET only; redirects are not followed. A connection
+// must be dropped before the executor it was opened on goes (keep it in the coroutine that uses it).
 
 #include "base/err/error.hpp"
 #include "base/http/client.hpp"
