@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/async/broadcast.hpp"
 #include "base/async/runtime.hpp"
@@ -108,6 +109,26 @@ TEST_F(ExportRunner, AFlagSetBeforehandEndsTheRunBeforeItTouchesTheDistFolder) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, "aborted");
     EXPECT_EQ(ws.read("__vantle/dist/kept.html"), "old");
+}
+
+// Names beside the dist folder that runs use for their trees and for previous sites set aside.
+std::vector<std::string> staged_beside(const sfs::path& dist) {
+    std::vector<std::string> names;
+    for (const auto& entry : sfs::directory_iterator(dist.parent_path()))
+        if (entry.path().filename().string().starts_with(".quillo-tmp-dist-")) names.push_back(entry.path().filename());
+    return names;
+}
+
+TEST_F(ExportRunner, ThePreviousSiteGoesAfterTheRunAndOneAKilledRunSetAsideGoesWithTheNextRun) {
+    ws.write("__vantle/dist/old.html", "old");
+    ws.write("__vantle/.quillo-tmp-dist-gone-a1b2c3/left.html", "set aside by a run that was killed");
+    ASSERT_NO_FATAL_FAILURE(open());
+    auto done = run(std::make_shared<std::atomic<bool>>(false));
+    ASSERT_TRUE(done) << done.error().message;
+    EXPECT_TRUE(sfs::is_regular_file(ws.dist() / "index.html"));
+    EXPECT_FALSE(sfs::exists(ws.dist() / "old.html"));
+    EXPECT_TRUE(test_support::wait_for([&] { return staged_beside(ws.dist()).empty(); }))
+        << ::testing::PrintToString(staged_beside(ws.dist()));
 }
 
 }  // namespace export_runner_test

@@ -84,14 +84,15 @@ base::Result<FetchedPage> static_page(const base::url::Url& page_url, const base
 }  // namespace
 
 boost::asio::awaitable<base::Result<PageAnswer>> request_page(std::string url, std::string from,
-                                                              const SiteExportOptions& options) {
+                                                              const SiteExportOptions& options,
+                                                              base::http::KeptConnection& connection) {
     base::log::debug(kTarget, "request page: {} (from: {})", url, from);
     auto page_url = base::url::Url::parse(url);
     if (!page_url) co_return std::unexpected(std::move(page_url.error()).context(fmt::format("invalid url: {}", url)));
     auto origin = base::url::Url::parse(follow_rule::strip_trailing_slashes(options.origin));
     if (!origin)
         co_return std::unexpected(std::move(origin.error()).context(fmt::format("invalid url: {}", options.origin)));
-    auto answer = co_await export_http::get_on_origin(*page_url, *origin);
+    auto answer = co_await export_http::get_on_origin(*page_url, *origin, connection);
     if (!answer) co_return std::unexpected(std::move(answer.error()));
     co_return PageAnswer{std::move(*page_url), std::move(*answer)};
 }
@@ -118,8 +119,9 @@ base::Result<PageFetchResult> page_of_answer(const PageAnswer& answered, const s
 }
 
 boost::asio::awaitable<base::Result<PageFetchResult>> fetch_page(std::string url, std::string from,
-                                                                 const SiteExportOptions& options) {
-    auto answered = co_await request_page(url, from, options);
+                                                                 const SiteExportOptions& options,
+                                                                 base::http::KeptConnection& connection) {
+    auto answered = co_await request_page(url, from, options, connection);
     if (!answered) co_return std::unexpected(std::move(answered.error()));
     co_return page_of_answer(*answered, url, from, options);
 }

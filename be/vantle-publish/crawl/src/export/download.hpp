@@ -42,9 +42,11 @@ struct PageAnswer {
     export_http::OriginAnswer answer;
 };
 
-// GET `url`. Errors, which end the export: "invalid url: {url}" and the client's transport errors.
+// GET `url` on the worker's `connection`. Errors, which end the export: "invalid url: {url}" and
+// the transport errors of `export_http::get_on_origin`.
 boost::asio::awaitable<base::Result<PageAnswer>> request_page(std::string url, std::string from,
-                                                              const SiteExportOptions& options);
+                                                              const SiteExportOptions& options,
+                                                              base::http::KeptConnection& connection);
 
 // The page of an answer. A status outside 200-399 gives a FailedPage (logged with
 // "EXPORT_PAGE_FAIL"); so does a redirect that leaves the preview server's origin. Errors, which
@@ -55,7 +57,8 @@ base::Result<PageFetchResult> page_of_answer(const PageAnswer& answered, const s
 
 // `request_page`, then `page_of_answer`.
 boost::asio::awaitable<base::Result<PageFetchResult>> fetch_page(std::string url, std::string from,
-                                                                 const SiteExportOptions& options);
+                                                                 const SiteExportOptions& options,
+                                                                 base::http::KeptConnection& connection);
 
 // A FailedPage goes to the queue's failed list. A FetchedPage queues its links, is recorded
 // and written to its file under the dist folder, unless its file path is unsafe: then it becomes a

@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "base/http/async_client.hpp"
 #include "export/follow_rule.hpp"
 
 namespace vantle_publish_core::export_::export_http {
@@ -14,27 +13,19 @@ namespace {
 constexpr std::chrono::seconds kRequestTimeout{120};
 constexpr int kMaxRedirects = 10;
 
-base::http::AsyncClient& export_client() {
-    static base::http::AsyncClient client;
-    return client;
-}
-
 bool is_redirect(unsigned status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 }  // namespace
 
-boost::asio::awaitable<base::Result<OriginAnswer>> get_on_origin(base::url::Url url, base::url::Url origin) {
+boost::asio::awaitable<base::Result<OriginAnswer>> get_on_origin(base::url::Url url, base::url::Url origin,
+                                                                 base::http::KeptConnection& connection) {
     const std::string requested = url.href();
     if (!follow_rule::is_on_origin(url, origin))
         co_return base::err::fail(fmt::format("request outside the preview origin: GET {}", requested));
     for (int hop = 0; hop <= kMaxRedirects; ++hop) {
-        base::http::ClientRequest request;
-        request.url = url.href();
-        request.timeout = kRequestTimeout;
-        request.follow_redirects = false;
-        auto response = co_await export_client().fetch(std::move(request));
+        auto response = co_await connection.get(url.href(), kRequestTimeout);
         if (!response) co_return std::unexpected(std::move(response.error()));
         OriginAnswer answer{std::move(*response)};
         auto location = answer.response.headers.get("location");

@@ -1,6 +1,6 @@
 #pragma once
-// The HTTP side of the export: one client for all exports of the process, and page requests that
-// never leave the preview server's origin.
+// The HTTP side of the export: page requests that never leave the preview server's origin, each
+// worker's on a connection of its own.
 
 #include <optional>
 #include <string>
@@ -9,6 +9,7 @@
 
 #include "base/err/error.hpp"
 #include "base/http/client.hpp"
+#include "base/http/kept_connection.hpp"
 #include "base/url/url.hpp"
 
 namespace vantle_publish_core::export_::export_http {
@@ -19,11 +20,12 @@ struct OriginAnswer {
     std::optional<std::string> foreign_redirect{};  // the target of a redirect that leaves the origin
 };
 
-// GET `url` (at most 120 s per exchange) through the client shared by all exports, following
+// GET `url` (at most 120 s per exchange) on `connection`, following
 // redirects (at most 10) while they stay on the origin of `origin` (scheme, host and port, no
 // user info; `follow_rule::is_on_origin`). A `url` off that origin is never requested: "request
 // outside the preview origin: GET {url}". Other errors: the client's ("http request failed: GET {url}", "http request timed out: GET {url}"),
 // "invalid redirect location: {location}", "too many redirects: GET {url}".
-boost::asio::awaitable<base::Result<OriginAnswer>> get_on_origin(base::url::Url url, base::url::Url origin);
+boost::asio::awaitable<base::Result<OriginAnswer>> get_on_origin(base::url::Url url, base::url::Url origin,
+                                                                 base::http::KeptConnection& connection);
 
 }  // namespace vantle_publish_core::export_::export_http

@@ -58,10 +58,11 @@ namespace {
 boost::asio::awaitable<base::Result<void>> serial_pages(const SiteExportOptions& options, url_queue::UrlQueue& queue,
                                                         std::uint64_t& count) {
     page_file::PageFiles files(options.dist_dir);
+    base::http::KeptConnection connection;
     while (auto next = queue.pop()) {
         if (auto live = check_cancelled(options.cancel); !live) co_return std::unexpected(std::move(live.error()));
         base::log::debug(kTarget, "download page: {} (from: {})", next->first, next->second);
-        auto fetched = co_await download::fetch_page(next->first, next->second, options);
+        auto fetched = co_await download::fetch_page(next->first, next->second, options, connection);
         if (!fetched) co_return std::unexpected(std::move(fetched.error()));
         if (auto applied = download::apply_page_fetch(*next, queue, files, std::move(*fetched)); !applied)
             co_return applied;

@@ -85,10 +85,11 @@ base::Result<void> write_page(const SiteExportOptions& options, const Answered& 
 }
 
 // Requests until the crawl is done or a page fails, each answer handed to the writer; on the
-// blocking pool. The writer's channel closes when this ends.
+// blocking pool, on a connection of the fetcher's own. The writer's channel closes when this ends.
 boost::asio::awaitable<base::Result<void>> fetch_pages(SiteExportOptions options, std::shared_ptr<SharedQueue> shared,
                                                        base::async::ChannelSender<Answered> writer) {
     base::async::WatchReceiver<bool> applied = shared->applied.subscribe();
+    base::http::KeptConnection connection;
     for (;;) {
         if (auto live = check_cancelled(options.cancel); !live) co_return std::unexpected(std::move(live.error()));
         Taken taken = take_next(*shared);
@@ -100,7 +101,7 @@ boost::asio::awaitable<base::Result<void>> fetch_pages(SiteExportOptions options
             co_await base::async::changed(applied);
             continue;
         }
-        auto answer = co_await download::request_page(taken.next->first, taken.next->second, options);
+        auto answer = co_await download::request_page(taken.next->first, taken.next->second, options, connection);
         if (!answer) {
             shared->fail();
             co_return std::unexpected(std::move(answer.error()));

@@ -1,6 +1,7 @@
 #include "export/page_file.hpp"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include "base/err/os_error.hpp"
 #include "base/log/log.hpp"
 #include "base/os/unique_fd.hpp"
+#include "base/os/write_all.hpp"
 #include "base/text/utf8.hpp"
 #include "quillo_utils/atomic_file.hpp"
 #include "quillo_utils/guarded_open.hpp"
@@ -40,6 +42,19 @@ std::expected<base::os::UniqueFd, std::error_code> open_folder(int dist, std::st
         folder = slash == std::string_view::npos ? std::string_view() : folder.substr(slash + 1);
     }
     return at;
+}
+
+// A page file that is not there yet, written in place: it is nobody's until it has been written,
+// and a write that fails takes it away again. `file_exists` when the name is taken (a page
+// written before, a file or a link of something else), which is then replaced whole instead.
+std::error_code write_new_file(int at, const std::string& name, std::string_view html) {
+    base::os::UniqueFd file(::openat(at, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!file) return base::err::errno_code(errno);
+    auto written = base::os::write_all(file.get(), html);
+    std::error_code failed = written ? std::error_code() : written.error();
+    if (const int err = file.close_checked(); err && !failed) failed = base::err::errno_code(err);
+    if (failed) ::unlinkat(at, name.c_str(), 0);
+    return failed;
 }
 
 // The dist folder, made with its missing ancestors when it is not there.
@@ -102,7 +117,10 @@ base::Result<void> PageFiles::write(std::string_view path, std::string_view html
         }
         at = kept->second.get();
     }
-    if (auto ec = vnkn_serve::fs::replace_file_at(at, name, html, -1, vnkn_serve::fs::Flush::cached))
+    std::error_code ec = write_new_file(at, name, html);
+    if (ec == std::errc::file_exists)
+        ec = vnkn_serve::fs::replace_file_at(at, name, html, -1, vnkn_serve::fs::Flush::cached);
+    if (ec)
         return std::unexpected(
             base::err::os_error(ec).context(fmt::format("create file failed: {}", shown_path(file))));
     made.keep();

@@ -1,7 +1,8 @@
 #pragma once
 // The file of an exported page under the dist folder: its path from the page's storage path, the
 // paths refused as unsafe, and the write, which follows no link inside the dist folder and leaves
-// either the old file or the whole new one.
+// either the old file or the whole new one (a file that was not there is written in place, and
+// removed again when its write fails).
 
 #include <cstddef>
 #include <string>

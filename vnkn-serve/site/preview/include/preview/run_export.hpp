@@ -4,7 +4,8 @@
 // preview server of the workspace's runtime started on the first free loopback port from 10025
 // and awaited, the crawl of that server written, the server stopped, the configured `copy_dirs`
 // copied, and only then the new tree swapped into the dist folder's place and the previous one
-// removed (a link in its place goes, never followed). A run that fails, is cancelled or killed
+// set aside, to be removed on the blocking pool after the run has answered (a link in its place
+// goes, never followed). A run that fails, is cancelled or killed
 // leaves the previous site as it was. Progress goes to the export log channel
 // (session "export", target `export_serve`) and the support log.
 //

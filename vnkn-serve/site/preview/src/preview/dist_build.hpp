@@ -1,7 +1,8 @@
 #pragma once
 // The tree an export builds beside the dist folder: readers of the dist folder (the dist server,
 // the publish push, a browser) go on seeing the previous complete site until the run succeeds,
-// when the new tree takes its place in one rename and the old one is removed after.
+// when the new tree takes its place in one rename and the old one is set aside, to be removed
+// after the run has answered.
 
 #include <expected>
 #include <filesystem>
@@ -13,7 +14,8 @@ namespace vnkn_serve::preview {
 
 class DistBuild {
 public:
-    // Starts the tree for `dist`: what a killed run left there is removed, the folder made again
+    // Starts the tree for `dist`: what a killed run left there is removed (a previous site set aside
+    // is removed as far as it can be, another removal may be at work on it), the folder made again
     // (beside `dist`, under a staging name that listings and git leave out) and the incomplete
     // marker written into it. Errors: "remove dist {}: {}", "create dist {}: {}" (the dist
     // folder, the system's text). Blocking.
@@ -29,9 +31,14 @@ public:
 
     // Where the run writes.
     const std::filesystem::path& dir() const { return dir_; }
-    // The marker removed and the tree swapped into the dist folder's place; the previous tree is
-    // removed after. Error: "create dist {}: {}". Blocking.
-    std::expected<void, workspace::WorkspaceError> put_in_place();
+    // The marker removed and the tree swapped into the dist folder's place. The previous site is
+    // moved aside under a name of its own (beside `dist`, left out by listings and git) that is
+    // returned for `remove_set_aside`; empty when there was none or it could not be moved aside,
+    // then it is removed at once. Error: "create dist {}: {}". Blocking.
+    std::expected<std::filesystem::path, workspace::WorkspaceError> put_in_place();
+
+    // Removes a previous site that `put_in_place` set aside, as far as it can. Blocking.
+    static void remove_set_aside(const std::filesystem::path& set_aside);
 
 private:
     DistBuild(std::filesystem::path dist, std::filesystem::path dir);

@@ -200,8 +200,11 @@ base::async::Task<ExportResult> export_steps(base::async::Runtime& io, Workspace
     }
 
     auto swap = [&build = prepared->build] { return build.put_in_place(); };
-    if (auto swapped = co_await workspace::on_pool(io, std::move(swap)); !swapped)
-        co_return fail(std::move(swapped.error()));
+    auto swapped = co_await workspace::on_pool(io, std::move(swap));
+    if (!swapped) co_return fail(std::move(swapped.error()));
+    // The previous site goes after the answer, off the run's way.
+    if (!swapped->empty())
+        io.post_blocking([set_aside = std::move(*swapped)] { DistBuild::remove_set_aside(set_aside); });
 
     log_progress("export finished", {{"ok", ok}, {"dist", dist_text}});
     support_log::append_line("ops", "export finished", fmt::format("ok={} dist={}", ok, dist_text));

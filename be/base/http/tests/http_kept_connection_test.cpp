@@ -1,0 +1,102 @@
+#include "base/async/runtime.hpp"
+#include "base/http/client.hpp"
+#include "base/http/kept_connection.hpp"
+#include "base/http/test_server.hpp"
+#include "support/refusing_port.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+using base::http::ClientResponse;
+using base::http::KeptConnection;
+using base::http::Request;
+using base::http::TestReply;
+using base::http::TestServer;
+
+namespace {
+
+// The outcomes of GETs of `urls` one after the other on one connection, on `rt`: each a body
+// (with the status when it is not 200) or an error chain.
+std::vector<std::string> get_each(base::async::Runtime& rt, KeptConnection& connection, std::vector<std::string> urls,
+                                  std::chrono::milliseconds timeout = 5s) {
+    auto task = rt.spawn([](KeptConnection& c, std::vector<std::string> all,
+                            std::chrono::milliseconds limit) -> boost::asio::awaitable<std::vector<std::string>> {
+        std::vector<std::string> out;
+        for (std::string& url : all) {
+            base::Result<ClientResponse> r = co_await c.get(std::move(url), limit);
+            if (!r) {
+                out.push_back(r.error().display_chain());
+                continue;
+            }
+            std::string text = r->body;
+            if (r->status != 200) text = std::to_string(r->status) + " " + text;
+            if (auto tag = r->headers.get("X-Tag")) text += " [" + std::string(*tag) + "]";
+            out.push_back(std::move(text));
+        }
+        co_return out;
+    }(connection, std::move(urls), timeout));
+    return task.join().value();
+}
+
+std::vector<base::http::Headers::Entry> fields_of(const Request& request) { return request.head.headers.entries(); }
+
+}  // namespace
+
+TEST(HttpKeptConnection, SendsTheRequestsOfLibcurlOnOneConnectionAndReadsEveryKindOfAnswer) {
+    auto server = TestServer::start([](const Request& r) {
+        TestReply reply{.body = "GET " + r.head.target};
+        if (r.head.target == "/chunked") reply.chunked = true;
+        if (r.head.target == "/missing") reply.status = 404;
+        reply.headers.add("X-Tag", "tagged");
+        return reply;
+    });
+    ASSERT_TRUE(server);
+    // Declared after the runtime: a connection goes before the executor it was opened on.
+    base::async::Runtime rt(base::async::RuntimeOptions{.io_threads = 1, .blocking_threads = 1});
+    KeptConnection connection;
+    EXPECT_EQ(
+        get_each(rt, connection,
+                 {(*server)->url("/a?x=1&y=%20"), (*server)->url("/chunked"), (*server)->url("/missing")}),
+        (std::vector<std::string>{"GET /a?x=1&y=%20 [tagged]", "GET /chunked [tagged]", "404 GET /missing [tagged]"}));
+    EXPECT_EQ((*server)->connection_count(), 1u);
+
+    // The request of the shared client, field for field.
+    ASSERT_TRUE(base::http::get((*server)->url("/a?x=1&y=%20")));
+    const auto requests = (*server)->requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[0].head.target, requests[3].head.target);
+    EXPECT_EQ(fields_of(requests[0]), fields_of(requests[3]));
+    EXPECT_EQ(requests[0].head.method, "GET");
+}
+
+TEST(HttpKeptConnection, AConnectionTheServerClosedIsOpenedAgain) {
+    auto server = TestServer::start([](const Request& r) { return TestReply{.body = r.head.target, .close = true}; });
+    ASSERT_TRUE(server);
+    // Declared after the runtime: a connection goes before the executor it was opened on.
+    base::async::Runtime rt(base::async::RuntimeOptions{.io_threads = 1, .blocking_threads = 1});
+    KeptConnection connection;
+    EXPECT_EQ(get_each(rt, connection, {(*server)->url("/1"), (*server)->url("/2"), (*server)->url("/3")}),
+              (std::vector<std::string>{"/1", "/2", "/3"}));
+    EXPECT_EQ((*server)->connection_count(), 3u);
+}
+
+TEST(HttpKeptConnection, FailuresNameTheRequestAndTheNextRequestStillGoes) {
+    auto slow = TestServer::start([](const Request&) { return TestReply{.body = "late", .delay = 10s}; });
+    auto quick = TestServer::start([](const Request& r) { return TestReply{.body = r.head.target}; });
+    ASSERT_TRUE(slow && quick);
+    const test_support::RefusingPort refusing;
+    // Declared after the runtime: a connection goes before the executor it was opened on.
+    base::async::Runtime rt(base::async::RuntimeOptions{.io_threads = 1, .blocking_threads = 1});
+    KeptConnection connection;
+    const std::string late = (*slow)->url("/slow");
+    const std::vector<std::string> out = get_each(
+        rt, connection, {refusing.origin() + "/x", "https://127.0.0.1:1/y", late, (*quick)->url("/after")}, 300ms);
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_TRUE(out[0].starts_with("http request failed: GET " + refusing.origin() + "/x: ")) << out[0];
+    EXPECT_TRUE(out[1].starts_with("http request failed: GET https://127.0.0.1:1/y: not an http URL")) << out[1];
+    EXPECT_TRUE(out[2].starts_with("http request timed out: GET " + late)) << out[2];
+    EXPECT_EQ(out[3], "/after");
+}
