@@ -111,8 +111,9 @@ void add_change(const Repository& repo, const fsys::path& work_dir, bool lfs_on,
 }
 
 // The records of the list's entries (none for a null list), with the statuses the scan settled
-// itself among them where libgit2's list would have had them, by path. False when the place of a
-// settled status is not plain: the list holds a rename, or is not in path order.
+// itself among them where libgit2's list would have had them, by path. False, with records added
+// already, when the place of a settled status is not plain: the list holds a rename, or is not in
+// path order.
 bool add_records(const Repository& repo, const fsys::path& work_dir, git_status_list* raw_list,
                  std::span<const KnownStatus> known, GitStatusDetailOut& out) {
     if (!raw_list && known.empty()) return true;
@@ -174,8 +175,18 @@ Result<GitStatusDetailOut> status_detail(const fsys::path& work_dir, Comparison 
         auto list = list_narrowed(*repo, *narrowed);
         if (!list) return std::unexpected(list.error());
         if (!*list || !scan->index_file_unchanged()) return status_detail(work_dir, Comparison::LibraryOnly);
-        if (!add_records(*repo, work_dir, (*list)->get(), narrowed->known, out))
-            return status_detail(work_dir, Comparison::LibraryOnly);
+        if (add_records(*repo, work_dir, (*list)->get(), narrowed->known, out)) return out;
+        // A rename among libgit2's records: it places every record, the settled ones too.
+        out.staged.clear();
+        out.unstaged.clear();
+        out.untracked.clear();
+        for (const KnownStatus& k : narrowed->known) narrowed->paths.push_back(k.path);
+        std::sort(narrowed->paths.begin(), narrowed->paths.end());
+        narrowed->known.clear();
+        list = list_narrowed(*repo, *narrowed);
+        if (!list) return std::unexpected(list.error());
+        if (!*list) return status_detail(work_dir, Comparison::LibraryOnly);
+        add_records(*repo, work_dir, (*list)->get(), {}, out);
         return out;
     }
     git_index* raw_index = nullptr;

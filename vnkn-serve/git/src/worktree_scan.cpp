@@ -430,12 +430,13 @@ std::optional<WorktreeScan::Narrowed> WorktreeScan::candidate_entries() {
     thread_.join();
     if (!scanned_) return std::nullopt;
     Narrowed out{std::move(scanned_->unknown), {}, std::move(scanned_->known)};
+    const std::vector<std::string> all = std::move(scanned_->paths);
     scanned_.reset();
     // The entries are sorted by path, as the candidates are.
     const auto& entries = file_->entries;
     const bool nsec = (git_libgit2_features() & GIT_FEATURE_NSEC) != 0;
     auto at = entries.begin();
-    for (const std::string& path : out.paths) {
+    for (const std::string& path : all) {
         at = std::lower_bound(at, entries.end(), path, [](const git_index_entry& e, const std::string& p) {
             return std::strcmp(e.path, p.c_str()) < 0;
         });

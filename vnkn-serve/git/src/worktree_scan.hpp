@@ -70,7 +70,7 @@ public:
     struct Narrowed {
         // As `candidates` names them, but for those in `known`.
         std::vector<std::string> paths;
-        // The entries of the index file among `paths`, sorted; their paths are good for as long
+        // The entries of the index file among `paths` and `known`, sorted; their paths are good for as long
         // as this scan lives. An entry that is racily clean against the index file has its
         // modification time cleared, so that libgit2, comparing against an index held in memory
         // (which has no file time to judge entries by), compares its contents as it would have.

@@ -140,7 +140,7 @@ const std::vector<Scenario>& scenarios() {
         {"modified to another size and deleted, nothing untracked",
          [](const fsys::path& d) {
              put(d, "dir/x.md", "much longer than it was\n");
-             fsys::remove(d / "dir/y.md");
+             fsys::remove(d / "dir-x/q.md");
              fsys::remove_all(d / "outer");
          }},
         {"untracked beside a file modified to another size in the folder below",
@@ -182,6 +182,12 @@ const std::vector<Scenario>& scenarios() {
          }},
         {"renamed in the work tree",
          [](const fsys::path& d) { fsys::rename(d / "moved/long.md", d / "moved/renamed.md"); }},
+        {"renamed in the work tree beside files modified to another size",
+         [](const fsys::path& d) {
+             put(d, "a-b.md", "much longer than it was\n");
+             fsys::rename(d / "dir/y.md", d / "dir/y-renamed.md");
+             put(d, "outer/inner/f.md", "much longer than it was\n");
+         }},
         {"neighbouring names",
          [](const fsys::path& d) {
              put(d, "a", "a\n");
