@@ -58,6 +58,10 @@ TEST_F(WorkspaceLint, AnswersTheSameKeyAgainWithoutReadingANote) {
     const Reply again = lint(ws.root());
     EXPECT_EQ(again.body, first.body);
     EXPECT_EQ(lint_notes::reads(notes), 0);
+    // Another spelling of the folder is the same workspace, answered from the same entry.
+    const Reply spelled = lint(ws.root() / "." / "__vantle" / "..");
+    EXPECT_EQ(spelled.body, first.body);
+    EXPECT_EQ(lint_notes::reads(notes), 0);
 
     // The paths a.md and /a.md are two keys, each computed once.
     for (const char* path : {"a.md", "/a.md"}) {
@@ -78,8 +82,9 @@ TEST_F(WorkspaceLint, ReportsIssuesWithTheirIdsCountsAndOnlyTheKeysThatHaveValue
 
     const Reply r = lint(ws.root());
     // Keys in the record's order, absent ones left out.
-    EXPECT_NE(r.body.find(R"({"id":"a.md#set_created_at#1","code":"meta.created_at.missing","severity":"error","path":"a.md",)"
-                          R"("line":1,"column":1,"message":)"),
+    EXPECT_NE(r.body.find(
+                  R"({"id":"a.md#set_created_at#1","code":"meta.created_at.missing","severity":"error","path":"a.md",)"
+                  R"("line":1,"column":1,"message":)"),
               std::string::npos)
         << r.body;
     const Value report = data(r);

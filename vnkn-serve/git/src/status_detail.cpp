@@ -1,7 +1,9 @@
 #include <git2/sys/repository.h>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -70,13 +72,69 @@ Result<std::optional<StatusListPtr>> list_narrowed(const Repository& repo, const
     return std::move(*list);
 }
 
-void add_records(const Repository& repo, const fsys::path& work_dir, git_status_list* raw_list,
-                 GitStatusDetailOut& out) {
+// The records of one status entry, its paths normalised; none for an empty path.
+void add_change(const Repository& repo, const fsys::path& work_dir, bool lfs_on, const std::string& path,
+                const std::string& old_path, unsigned bits, GitStatusDetailOut& out) {
+    if (path.empty()) return;
+    std::error_code ec;
+    bool is_dir = fsys::is_directory(work_dir / path, ec);
+    auto change = [&](const char* status, bool with_old) {
+        GitFileChange c;
+        c.path = path;
+        if (with_old && !old_path.empty()) c.old_path = old_path;
+        c.status = status;
+        c.is_dir = is_dir;
+        return c;
+    };
+    if (bits & GIT_STATUS_CONFLICTED) {
+        out.unstaged.push_back(change("conflicted", false));
+        return;
+    }
+    if (bits & INDEX_BITS) {
+        const char* s = (bits & GIT_STATUS_INDEX_NEW)       ? "added"
+                        : (bits & GIT_STATUS_INDEX_DELETED) ? "deleted"
+                        : (bits & GIT_STATUS_INDEX_RENAMED) ? "renamed"
+                                                            : "modified";
+        out.staged.push_back(change(s, true));
+    }
+    if ((bits & GIT_STATUS_WT_NEW) && !(bits & INDEX_BITS)) {
+        if (!paths::is_vantle_noise_path(path, false)) out.untracked.push_back(change("untracked", false));
+    } else if (bits & WT_CHANGE_BITS) {
+        if (lfs_on && (bits & GIT_STATUS_WT_MODIFIED) && !(bits & GIT_STATUS_WT_DELETED) &&
+            lfs::worktree_matches_lfs_pointer(repo, work_dir, path))
+            return;
+        const char* s = (bits & GIT_STATUS_WT_DELETED)   ? "deleted"
+                        : (bits & GIT_STATUS_WT_RENAMED) ? "renamed"
+                                                         : "modified";
+        out.unstaged.push_back(change(s, true));
+    }
+}
+
+// The records of the list's entries (none for a null list), with the statuses the scan settled
+// itself among them where libgit2's list would have had them, by path. False, with records added
+// already, when the place of a settled status is not plain: the list holds a rename, or is not in
+// path order.
+bool add_records(const Repository& repo, const fsys::path& work_dir, git_status_list* raw_list,
+                 std::span<const KnownStatus> known, GitStatusDetailOut& out) {
+    if (!raw_list && known.empty()) return true;
     bool lfs_on = lfs::is_enabled_for_repo(repo);
-    size_t n = git_status_list_entrycount(raw_list);
+    auto next_known = known.begin();
+    auto add_known_before = [&](const char* key) {
+        for (; next_known != known.end() && (!key || next_known->path < key); ++next_known)
+            add_change(repo, work_dir, lfs_on, delta_path(next_known->path.c_str()), {}, next_known->status, out);
+    };
+    const char* last_key = nullptr;
+    size_t n = raw_list ? git_status_list_entrycount(raw_list) : 0;
     for (size_t i = 0; i < n; ++i) {
         const git_status_entry* e = git_status_byindex(raw_list, i);
         const git_diff_delta* d = e->head_to_index ? e->head_to_index : e->index_to_workdir;
+        if (!known.empty()) {
+            const char* key = d ? (d->new_file.path ? d->new_file.path : d->old_file.path) : nullptr;
+            bool renamed = e->status & (GIT_STATUS_INDEX_RENAMED | GIT_STATUS_WT_RENAMED);
+            if (!key || renamed || (last_key && std::strcmp(last_key, key) > 0)) return false;
+            add_known_before(key);
+            last_key = key;
+        }
         std::string path, old_path;
         if (d) {
             std::string o = delta_path(d->old_file.path);
@@ -88,41 +146,10 @@ void add_records(const Repository& repo, const fsys::path& work_dir, git_status_
                 path = !nw.empty() ? nw : o;
             }
         }
-        if (path.empty()) continue;
-        std::error_code ec;
-        bool is_dir = fsys::is_directory(work_dir / path, ec);
-        auto change = [&](const char* status, bool with_old) {
-            GitFileChange c;
-            c.path = path;
-            if (with_old && !old_path.empty()) c.old_path = old_path;
-            c.status = status;
-            c.is_dir = is_dir;
-            return c;
-        };
-        unsigned bits = e->status;
-        if (bits & GIT_STATUS_CONFLICTED) {
-            out.unstaged.push_back(change("conflicted", false));
-            continue;
-        }
-        if (bits & INDEX_BITS) {
-            const char* s = (bits & GIT_STATUS_INDEX_NEW)       ? "added"
-                            : (bits & GIT_STATUS_INDEX_DELETED) ? "deleted"
-                            : (bits & GIT_STATUS_INDEX_RENAMED) ? "renamed"
-                                                                : "modified";
-            out.staged.push_back(change(s, true));
-        }
-        if ((bits & GIT_STATUS_WT_NEW) && !(bits & INDEX_BITS)) {
-            if (!paths::is_vantle_noise_path(path, false)) out.untracked.push_back(change("untracked", false));
-        } else if (bits & WT_CHANGE_BITS) {
-            if (lfs_on && (bits & GIT_STATUS_WT_MODIFIED) && !(bits & GIT_STATUS_WT_DELETED) &&
-                lfs::worktree_matches_lfs_pointer(repo, work_dir, path))
-                continue;
-            const char* s = (bits & GIT_STATUS_WT_DELETED)   ? "deleted"
-                            : (bits & GIT_STATUS_WT_RENAMED) ? "renamed"
-                                                             : "modified";
-            out.unstaged.push_back(change(s, true));
-        }
+        add_change(repo, work_dir, lfs_on, path, old_path, e->status, out);
     }
+    add_known_before(nullptr);
+    return true;
 }
 
 }  // namespace
@@ -148,7 +175,18 @@ Result<GitStatusDetailOut> status_detail(const fsys::path& work_dir, Comparison 
         auto list = list_narrowed(*repo, *narrowed);
         if (!list) return std::unexpected(list.error());
         if (!*list || !scan->index_file_unchanged()) return status_detail(work_dir, Comparison::LibraryOnly);
-        if (**list) add_records(*repo, work_dir, (*list)->get(), out);
+        if (add_records(*repo, work_dir, (*list)->get(), narrowed->known, out)) return out;
+        // A rename among libgit2's records: it places every record, the settled ones too.
+        out.staged.clear();
+        out.unstaged.clear();
+        out.untracked.clear();
+        for (const KnownStatus& k : narrowed->known) narrowed->paths.push_back(k.path);
+        std::sort(narrowed->paths.begin(), narrowed->paths.end());
+        narrowed->known.clear();
+        list = list_narrowed(*repo, *narrowed);
+        if (!list) return std::unexpected(list.error());
+        if (!*list) return status_detail(work_dir, Comparison::LibraryOnly);
+        add_records(*repo, work_dir, (*list)->get(), {}, out);
         return out;
     }
     git_index* raw_index = nullptr;
@@ -187,7 +225,7 @@ Result<GitStatusDetailOut> status_detail(const fsys::path& work_dir, Comparison 
     if (list && (nothing_staged || candidates) && !git_oid_equal(&loaded, git_index_checksum(raw_index)))
         list = list_status(*repo, GIT_STATUS_SHOW_INDEX_AND_WORKDIR, nullptr);
     if (!list) return std::unexpected(list.error());
-    if (*list) add_records(*repo, work_dir, list->get(), out);
+    add_records(*repo, work_dir, list->get(), {}, out);
     return out;
 }
 

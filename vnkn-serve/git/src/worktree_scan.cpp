@@ -43,11 +43,23 @@ struct DirCloser {
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
+// What the scan alone knows of a candidate's work-tree status.
+enum class Known {
+    Nothing,
+    Untracked,
+    // A regular file whose size is not its entry's (a size of its own, the same file mode): libgit2
+    // calls it modified without reading it.
+    Modified,
+    // Not in its folder, or its folder is gone: deleted, unless an untracked name is its rename.
+    Deleted,
+};
+
 // A path for the comparison; `folder` when libgit2 matches it against the path list as a
 // folder (or a submodule) rather than as a file.
 struct Candidate {
     std::string path;
     bool folder;
+    Known known = Known::Nothing;
 };
 
 struct Name {
@@ -103,19 +115,28 @@ bool racily_clean(const git_index_time& mtime, const timespec& index_mtime, bool
     return !nsec || static_cast<std::uint32_t>(index_mtime.tv_nsec) <= mtime.nanoseconds;
 }
 
+// The file mode as libgit2 canonicalises it; zero for what is neither a file nor a link.
+std::uint32_t canonical_mode(const struct stat& st) {
+    if (S_ISREG(st.st_mode)) return (st.st_mode & S_IXUSR) ? GIT_FILEMODE_BLOB_EXECUTABLE : GIT_FILEMODE_BLOB;
+    if (S_ISLNK(st.st_mode)) return GIT_FILEMODE_LINK;
+    return 0;
+}
+
 // Whether the file's stat data is the entry's, field by field as libgit2 compares them before
 // it hashes a file (file mode as libgit2 canonicalises it; size, inode and owner in 32 bits).
 bool matches_entry(const git_index_entry& e, const struct stat& st) {
-    std::uint32_t mode = 0;
-    if (S_ISREG(st.st_mode))
-        mode = (st.st_mode & S_IXUSR) ? GIT_FILEMODE_BLOB_EXECUTABLE : GIT_FILEMODE_BLOB;
-    else if (S_ISLNK(st.st_mode))
-        mode = GIT_FILEMODE_LINK;
-    else
-        return false;
+    std::uint32_t mode = canonical_mode(st);
+    if (mode == 0) return false;
     return e.mode == mode && e.file_size == static_cast<std::uint32_t>(st.st_size) && same_time(e.mtime, st.st_mtim) &&
            same_time(e.ctime, st.st_ctim) && e.ino == static_cast<std::uint32_t>(st.st_ino) &&
            e.uid == static_cast<std::uint32_t>(st.st_uid) && e.gid == static_cast<std::uint32_t>(st.st_gid);
+}
+
+// libgit2's shortcut: a file of the same mode whose size differs from a size its entry records
+// (an entry of size zero may be one written without its size) is modified, unread.
+bool modified_by_size(const git_index_entry& e, const struct stat& st) {
+    return S_ISREG(st.st_mode) && e.mode == canonical_mode(st) && e.file_size != 0 &&
+           e.file_size != static_cast<std::uint32_t>(st.st_size);
 }
 
 // Reads folders and compares names on a few threads that share one stack of tasks.
@@ -209,9 +230,9 @@ private:
                 } else if (S_ISDIR(st.st_mode)) {
                     descend_if_tracked(listing, name.text, path());
                     out.push_back({path(), true});
-                } else if (!matches_entry(entries_[file->position], st) ||
-                           racily_clean(entries_[file->position].mtime, index_mtime_, nsec_)) {
-                    out.push_back({path(), false});
+                } else if (const git_index_entry& e = entries_[file->position];
+                           !matches_entry(e, st) || racily_clean(e.mtime, index_mtime_, nsec_)) {
+                    out.push_back({path(), false, modified_by_size(e, st) ? Known::Modified : Known::Nothing});
                 }
                 continue;
             }
@@ -219,7 +240,7 @@ private:
             if (name.type == DT_UNKNOWN) is_dir = stat_name() && S_ISDIR(st.st_mode);
             std::string untracked = path();
             if (!is_dir || !descend_if_tracked(listing, name.text, untracked)) {
-                out.push_back({std::move(untracked), is_dir});
+                out.push_back({std::move(untracked), is_dir, Known::Untracked});
                 untracked_here = true;
             }
         }
@@ -299,8 +320,8 @@ unsigned thread_count(std::size_t entries) {
 }
 
 // The whole scan against the index file as read now.
-std::optional<std::vector<std::string>> scan_paths(const IndexFile& file, const std::string& work_tree,
-                                                   timespec index_mtime, std::stop_token stop) {
+std::optional<ScannedPaths> scan_paths(const IndexFile& file, const std::string& work_tree, timespec index_mtime,
+                                       std::stop_token stop) {
     const std::vector<git_index_entry>& entries = file.entries;
     std::size_t n = entries.size();
     // Entries that libgit2 does not judge by stat data alone go to it whatever the disk holds.
@@ -323,18 +344,39 @@ std::optional<std::vector<std::string>> scan_paths(const IndexFile& file, const 
     if (!per_thread) return std::nullopt;
     per_thread->push_back(std::move(always));
     for (std::size_t i = 0; i < n; ++i)
-        if (!found[i]) per_thread->front().push_back({entries[i].path, !matched_as_file(entries[i].mode)});
+        if (!found[i])
+            per_thread->front().push_back({entries[i].path, !matched_as_file(entries[i].mode), Known::Deleted});
 
-    std::vector<std::string> paths;
+    // A deleted file is known only while no untracked name could be its rename.
+    bool untracked = false;
+    for (const auto& part : *per_thread)
+        untracked = untracked || std::any_of(part.begin(), part.end(),
+                                             [](const Candidate& c) { return c.known == Known::Untracked; });
+    ScannedPaths out;
     for (auto& part : *per_thread) {
         for (auto& c : part) {
             if (!path_list_names_exactly(c.path, c.folder)) return std::nullopt;
-            paths.push_back(std::move(c.path));
+            if (c.known == Known::Modified || (c.known == Known::Deleted && !untracked))
+                out.known.push_back(
+                    {c.path, c.known == Known::Modified ? GIT_STATUS_WT_MODIFIED : GIT_STATUS_WT_DELETED});
+            else
+                out.unknown.push_back(c.path);
+            out.paths.push_back(std::move(c.path));
         }
     }
-    std::sort(paths.begin(), paths.end());
-    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
-    return paths;
+    auto sort_unique = [](std::vector<std::string>& paths) {
+        std::sort(paths.begin(), paths.end());
+        paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+    };
+    sort_unique(out.paths);
+    sort_unique(out.unknown);
+    // A path named for libgit2 too (one tracked file that has it enter a folder) stays libgit2's.
+    std::erase_if(out.known, [&](const KnownStatus& k) {
+        return std::binary_search(out.unknown.begin(), out.unknown.end(), k.path);
+    });
+    std::sort(out.known.begin(), out.known.end(),
+              [](const KnownStatus& a, const KnownStatus& b) { return a.path < b.path; });
+    return out;
 }
 
 }  // namespace
@@ -354,7 +396,7 @@ WorktreeScan::WorktreeScan(const Repository& repo) {
     index_mtime_ = st.st_mtim;
     top_tree_ = cached_top_tree(*file_);
     auto run = [this, file = file_, work_tree = std::string(work_tree), index_mtime = st.st_mtim](
-                   std::stop_token stop) { paths_ = scan_paths(*file, work_tree, index_mtime, std::move(stop)); };
+                   std::stop_token stop) { scanned_ = scan_paths(*file, work_tree, index_mtime, std::move(stop)); };
     try {
         thread_ = std::jthread(std::move(run));
     } catch (const std::system_error&) {
@@ -370,9 +412,10 @@ std::optional<std::vector<std::string>> WorktreeScan::candidates(git_index* inde
     // The same bytes as libgit2 loaded, without conflicts: the scan's entries are the index's.
     bool same_file =
         path && index_path_ == path && sum && std::equal(file_->checksum.begin(), file_->checksum.end(), sum->id);
-    if (!same_file || git_index_has_conflicts(index) || (git_index_caps(index) & GIT_INDEX_CAPABILITY_IGNORE_CASE))
+    if (!same_file || git_index_has_conflicts(index) || (git_index_caps(index) & GIT_INDEX_CAPABILITY_IGNORE_CASE) ||
+        !scanned_)
         return std::nullopt;
-    return std::move(paths_);
+    return std::move(scanned_->paths);
 }
 
 bool WorktreeScan::holds_tree(const git_oid& head_tree) const {
@@ -385,14 +428,15 @@ bool WorktreeScan::holds_tree(const git_oid& head_tree) const {
 std::optional<WorktreeScan::Narrowed> WorktreeScan::candidate_entries() {
     if (!thread_.joinable()) return std::nullopt;
     thread_.join();
-    if (!paths_) return std::nullopt;
-    Narrowed out{std::move(*paths_), {}};
-    paths_.reset();
+    if (!scanned_) return std::nullopt;
+    Narrowed out{std::move(scanned_->unknown), {}, std::move(scanned_->known)};
+    const std::vector<std::string> all = std::move(scanned_->paths);
+    scanned_.reset();
     // The entries are sorted by path, as the candidates are.
     const auto& entries = file_->entries;
     const bool nsec = (git_libgit2_features() & GIT_FEATURE_NSEC) != 0;
     auto at = entries.begin();
-    for (const std::string& path : out.paths) {
+    for (const std::string& path : all) {
         at = std::lower_bound(at, entries.end(), path, [](const git_index_entry& e, const std::string& p) {
             return std::strcmp(e.path, p.c_str()) < 0;
         });

@@ -4,7 +4,9 @@
 // file's stat data with its entry, while the caller loads the index through libgit2; libgit2
 // then stats and hashes only what may have changed. When the index file's own tree cache shows
 // that nothing is staged, the caller need not load the index at all: the entries of the paths
-// that may have changed are all that libgit2 is given.
+// that may have changed are all that libgit2 is given, less the files whose status the scan
+// settles itself (a changed size; a deletion, while nothing untracked could be its rename), so
+// that libgit2 reads no folder for them.
 
 #include <git2.h>
 
@@ -22,6 +24,20 @@
 #include "vnkn_serve/git/repository.hpp"
 
 namespace vnkn_serve::git::status {
+
+// A work-tree status that the scan settles by itself, as libgit2 would give it.
+struct KnownStatus {
+    std::string path;  // as the index names it
+    unsigned status;   // GIT_STATUS_WT_MODIFIED or GIT_STATUS_WT_DELETED
+};
+
+// What a finished scan found: every candidate path (sorted), and the same split into those only
+// libgit2 can judge and those the scan settled.
+struct ScannedPaths {
+    std::vector<std::string> paths;
+    std::vector<std::string> unknown;
+    std::vector<KnownStatus> known;
+};
 
 class WorktreeScan {
 public:
@@ -52,13 +68,18 @@ public:
     bool holds_tree(const git_oid& head_tree) const;
 
     struct Narrowed {
-        // As `candidates` names them.
+        // As `candidates` names them, but for those in `known`.
         std::vector<std::string> paths;
-        // The entries of the index file among `paths`, sorted; their paths are good for as long
+        // The entries of the index file among `paths` and `known`, sorted; their paths are good for as long
         // as this scan lives. An entry that is racily clean against the index file has its
         // modification time cleared, so that libgit2, comparing against an index held in memory
         // (which has no file time to judge entries by), compares its contents as it would have.
         std::vector<git_index_entry> entries;
+        // Sorted by path: regular files of the same mode whose size differs from their entry's
+        // (size zero aside), modified; and, when no name is untracked (so nothing can be a
+        // rename), tracked files not found, deleted. What libgit2 would call them, as they are
+        // found by the scan alone.
+        std::vector<KnownStatus> known;
     };
     // Waits for the scan: the candidates with their entries from the index file that was scanned,
     // for a caller that compares them without loading the index. None when the scan cannot judge.
@@ -71,7 +92,7 @@ private:
     std::shared_ptr<const IndexFile> file_;
     std::optional<git_oid> top_tree_;
     timespec index_mtime_{};
-    std::optional<std::vector<std::string>> paths_;
+    std::optional<ScannedPaths> scanned_;
     std::jthread thread_;
 };
 

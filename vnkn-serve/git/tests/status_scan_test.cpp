@@ -126,6 +126,33 @@ const std::vector<Scenario>& scenarios() {
              fsys::create_directory_symlink("dir", d / "keep");
          }},
         {"empty file filled", [](const fsys::path& d) { put(d, "empty.md", "no longer empty\n"); }},
+        {"modified to the same size, its time put back",
+         [](const fsys::path& d) {
+             const auto time = fsys::last_write_time(d / "a.md");
+             put(d, "a.md", "TEXT OF a.md\n");
+             fsys::last_write_time(d / "a.md", time);
+         }},
+        {"modified to another size beside an untracked copy of its text",
+         [](const fsys::path& d) {
+             put(d, "b.md", "much longer than it was\n");
+             put(d, "copy.md", "text of b.md\n");
+         }},
+        {"modified to another size and deleted, nothing untracked",
+         [](const fsys::path& d) {
+             put(d, "dir/x.md", "much longer than it was\n");
+             fsys::remove(d / "dir-x/q.md");
+             fsys::remove_all(d / "outer");
+         }},
+        {"untracked beside a file modified to another size in the folder below",
+         [](const fsys::path& d) {
+             put(d, "outer/inner/f.md", "much longer than it was\n");
+             put(d, "outer/beside.md", "new\n");
+         }},
+        {"line ends changed under a text attribute",
+         [](const fsys::path& d) {
+             put(d, ".git/info/attributes", "*.md text\n");
+             put(d, "c.md", "text of c.md\r\n");
+         }},
         {"deleted", [](const fsys::path& d) { fsys::remove(d / "a b.md"); }},
         {"deleted folder", [](const fsys::path& d) { fsys::remove_all(d / "gone"); }},
         {"untracked file in tracked folder", [](const fsys::path& d) { put(d, "dir/new.md", "new\n"); }},
@@ -155,6 +182,12 @@ const std::vector<Scenario>& scenarios() {
          }},
         {"renamed in the work tree",
          [](const fsys::path& d) { fsys::rename(d / "moved/long.md", d / "moved/renamed.md"); }},
+        {"renamed in the work tree beside files modified to another size",
+         [](const fsys::path& d) {
+             put(d, "a-b.md", "much longer than it was\n");
+             fsys::rename(d / "dir/y.md", d / "dir/y-renamed.md");
+             put(d, "outer/inner/f.md", "much longer than it was\n");
+         }},
         {"neighbouring names",
          [](const fsys::path& d) {
              put(d, "a", "a\n");
@@ -358,6 +391,38 @@ TEST(StatusScan, CandidatesAreTheChangedPathsOnly) {
     // One tracked file of a folder with an untracked name comes along, so that libgit2 enters it.
     EXPECT_EQ(scan_candidates(d), Candidates(std::vector<std::string>{"a.md", "dir/new.md", "dir/sub/z.md", "fresh",
                                                                       "gone/one.md", "gone/two.md"}));
+    expect_same_status(d);
+}
+
+// The scan settles a file whose size changed and, while no name is untracked, a deleted one; what
+// libgit2 still compares is the rest.
+TEST(StatusScan, SettlesResizedAndDeletedFilesItself) {
+    TempDir t;
+    const auto& d = t.path();
+    ASSERT_EQ(git(d, "init -q -b main"), 0);
+    base_tree(d);
+    commit_settled(d);
+    auto narrowed = [&] {
+        auto repo = vnkn_serve::git::repo::open_repo(d);
+        EXPECT_TRUE(repo);
+        status::WorktreeScan scan(*repo);
+        auto out = scan.candidate_entries();
+        EXPECT_TRUE(out);
+        std::vector<std::string> known;
+        for (const auto& k : out->known)
+            known.push_back(k.path + (k.status == GIT_STATUS_WT_DELETED ? " deleted" : " modified"));
+        return std::pair{out->paths, known};
+    };
+    using Paths = std::vector<std::string>;
+    put(d, "b.md", "much longer than it was\n");
+    put(d, "a.md", "TEXT OF a.md\n");  // the same size: libgit2 reads it
+    fsys::remove(d / "a b.md");
+    EXPECT_EQ(narrowed(), std::pair(Paths{"a.md"}, Paths{"a b.md deleted", "b.md modified"}));
+    expect_same_status(d);
+
+    // An untracked name might be a deleted file's rename: libgit2 judges both.
+    put(d, "dir/new.md", "text of a b.md\n");
+    EXPECT_EQ(narrowed(), std::pair(Paths{"a b.md", "a.md", "dir/new.md", "dir/sub/z.md"}, Paths{"b.md modified"}));
     expect_same_status(d);
 }
 

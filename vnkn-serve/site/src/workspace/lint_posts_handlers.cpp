@@ -7,9 +7,14 @@
 namespace vnkn_serve::httpd {
 
 Answer<OkWorkspaceLint, ErrWorkspace> workspace_lint(const Call& c, WorkspaceLintForm f) {
-    auto report = run(c, c.state.workspace->lint(std::move(f.work_dir), std::move(f.path)));
-    if (!report) return std::move(report.error());
-    return WrittenSuccess{ok_written_data((*report)->json)};
+    // A cached report is answered from this thread: after a long computation every hand-over to
+    // another of the runtime's threads may have to wake a processor that went idle.
+    auto canonical = workspace::canonical_work_dir(f.work_dir);
+    if (!canonical) return std::move(canonical.error());
+    auto report = c.state.workspace->cached_lint(*canonical, f.path);
+    if (!report) report = run(c, c.state.workspace->lint(std::move(f.work_dir), std::move(f.path)));
+    if (!*report) return std::move(report->error());
+    return WrittenSuccess{ok_written_data((**report)->json)};
 }
 
 Answer<OkWorkspaceLintFix, ErrWorkspace> workspace_lint_fix(const Call& c, WorkspaceLintFixForm f) {

@@ -1,6 +1,6 @@
 // The lint report cache's bound: 64 reports at most, the lowest key let go first, and reports of
-// older generations dropped when a newer one is stored; and the report as it is kept, the JSON its
-// answer sends.
+// older generations dropped when a newer one is stored; the look-up without waiting; and the
+// report as it is kept, the JSON its answer sends.
 
 #include "workspace/lint_cache.hpp"
 
@@ -67,6 +67,17 @@ TEST_F(LintCache, DropsOlderGenerationsWhenANewerOneIsStored) {
 
     run(cache.clear());
     EXPECT_FALSE(held(6, "a.md"));
+}
+
+TEST_F(LintCache, IsLookedUpWithoutWaitingWhileItsPermitIsFree) {
+    put(5, "a.md");
+    auto found = cache.try_get({5, "a.md"});
+    ASSERT_TRUE(found);
+    ASSERT_TRUE(*found);
+    EXPECT_EQ((*found)->generation, 5u);
+    auto missing = cache.try_get({5, "/a.md"});
+    ASSERT_TRUE(missing);
+    EXPECT_FALSE(*missing);
 }
 
 TEST(WrittenLintReport, IsTheEnvelopeOfItsRecordOnceAnswered) {

@@ -37,12 +37,16 @@ public:
 
     // The report stored under `key`, or null.
     base::async::Task<WrittenLintReportRef> get(Key key);
+    // As `get`, without waiting: nothing when the permit is taken or queued for.
+    std::optional<WrittenLintReportRef> try_get(const Key& key);
     // Stores the report under `key`, replacing one stored there.
     base::async::Task<void> put(Key key, WrittenLintReportRef report);
     // Removes every report.
     base::async::Task<void> clear();
 
 private:
+    WrittenLintReportRef find(const Key& key) const;
+
     base::async::Semaphore lock_{1};
     std::map<Key, WrittenLintReportRef> reports_;
 };

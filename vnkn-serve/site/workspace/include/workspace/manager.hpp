@@ -118,6 +118,12 @@ public:
     // The lint report of the open workspace or of one of its files, through the lint cache.
     base::async::Task<WorkspaceResult<lint::WrittenLintReportRef>> lint(std::string work_dir,
                                                                         std::optional<std::string> path);
+    // A lint report the cache holds, looked up on the calling thread without waiting (no task, no
+    // hand-over to the runtime's threads), for a folder already canonical (`canonical_work_dir`):
+    // the report, or "workspace_not_open" for another folder; nothing when no report is stored or
+    // a lock is taken, and `lint` is then to be asked.
+    std::optional<WorkspaceResult<lint::WrittenLintReportRef>> cached_lint(const std::string& canonical,
+                                                                           const std::optional<std::string>& path);
     // The lint fix of the open workspace; empties the lint cache after a run that succeeds.
     base::async::Task<WorkspaceResult<lint::WorkspaceLintFixOutSchema>> lint_fix(
         std::string work_dir, vantle_publish::workspace_lint::WorkspaceLintFixRequest request);

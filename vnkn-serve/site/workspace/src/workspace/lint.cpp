@@ -98,6 +98,11 @@ base::async::Task<WorkspaceResult<WrittenLintReportRef>> lint_workspace(base::as
     co_return std::move(*written);
 }
 
+WrittenLintReportRef cached_lint_report(const WorkspaceHost& host, const std::optional<std::string>& path,
+                                        LintCacheState& cache) {
+    return cache.try_get(LintCacheState::Key{host.index_generation(), path}).value_or(nullptr);
+}
+
 base::async::Task<WorkspaceResult<WorkspaceLintFixOutSchema>> lint_fix_workspace(base::async::Runtime& io,
                                                                                  const WorkspaceHost& host,
                                                                                  wl::WorkspaceLintFixRequest request,

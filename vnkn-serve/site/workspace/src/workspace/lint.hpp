@@ -32,6 +32,11 @@ base::async::Task<WorkspaceResult<WrittenLintReportRef>> lint_workspace(base::as
                                                                         std::optional<std::string> path,
                                                                         LintCacheState* cache);
 
+// The report stored in `cache` for the host's index generation now and `path` (as sent), found
+// without waiting and without the runtime; null when none is stored or the cache's permit is taken.
+WrittenLintReportRef cached_lint_report(const WorkspaceHost& host, const std::optional<std::string>& path,
+                                        LintCacheState& cache);
+
 // The fix run on the host's workspace (on the blocking pool of `io`), for the index generation read
 // first; after a run that succeeds, dry runs included, the cache is emptied. Error: "lint_fix" with
 // the failure's chain of causes; the cache is then left as it was, notes already rewritten stay so.

@@ -4,11 +4,20 @@
 
 namespace vnkn_serve::workspace::lint {
 
+WrittenLintReportRef LintCacheState::find(const Key& key) const {
+    const auto found = reports_.find(key);
+    return found == reports_.end() ? nullptr : found->second;
+}
+
 base::async::Task<WrittenLintReportRef> LintCacheState::get(Key key) {
     auto permit = co_await base::async::acquire(lock_);
-    const auto found = reports_.find(key);
-    if (found == reports_.end()) co_return nullptr;
-    co_return found->second;
+    co_return find(key);
+}
+
+std::optional<WrittenLintReportRef> LintCacheState::try_get(const Key& key) {
+    auto permit = lock_.try_acquire();
+    if (!permit) return std::nullopt;
+    return find(key);
 }
 
 base::async::Task<void> LintCacheState::put(Key key, WrittenLintReportRef report) {
