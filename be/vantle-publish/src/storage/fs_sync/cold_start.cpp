@@ -353,7 +353,7 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
     std::optional<Accepted> accepted = std::move(*loaded);
     if (!walked) co_return std::unexpected(std::move(walked.error()));
     if (!*walked) co_return std::unexpected(std::move(walked->error()));
-    const std::vector<fs::path> notes = std::move(**walked);
+    std::vector<fs::path> notes = std::move(**walked);
 
     CachedPosts cached;
     if (accepted) {
@@ -439,8 +439,6 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
             }
         }
     }
-    scan.outcomes.clear();
-    scan.outcomes.shrink_to_fit();
 
     if (accepted) {
         for (const auto& [path, post] : cached) report.deleted += seen.contains(path) ? 0 : 1;
@@ -449,7 +447,6 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
     // the snapshot on disk already holds what would be written.
     const bool posts_as_stored =
         accepted && report.parsed == 0 && report.deleted == 0 && report.skipped == cached.size() && !completed;
-    cached.clear();
 
     // Without the posts, the envelope tells whether anything besides them changed. Unless every
     // post was taken over as stored, the posts are written whatever it holds, so those not encoded
@@ -459,10 +456,8 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
         return persist::build_envelope_from_scan(*index_, fingerprint, {}, aliases, ref_defs);
     };
     std::optional<snapshot_persist::PersistedIndexEnvelope> envelope;
-    if (posts_as_stored) {
+    if (posts_as_stored && !persist::envelope_holds_scan(accepted->envelope, *index_, fingerprint, aliases, ref_defs))
         envelope = build();
-        if (*envelope == accepted->envelope) envelope.reset();
-    }
     if ((!posts_as_stored || envelope) && !unread_posts.empty()) {
         // The snapshot is written again: the posts taken over get the content scans left unread.
         if (!co_await read_unread_scans(*accepted, posts, unread_posts)) {
@@ -470,10 +465,22 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
             auto warn = [this] { (void)snapshot_.load(); };
             (void)co_await io_.spawn_blocking(std::move(warn));
             accepted.reset();
+            cached.clear();
+            scan.outcomes.clear();
             co_return co_await cold_start_in_turn(false);
         }
     }
-    accepted.reset();
+    // What the scan leaves behind is freed while the index takes its new state.
+    struct ScanLeftovers {
+        std::vector<fs::path> notes;
+        std::vector<NoteOutcome> outcomes;
+        CachedPosts cached;
+        std::optional<Accepted> accepted;
+        std::unordered_map<std::string, std::string> ids;
+        std::unordered_set<std::string> seen;
+    };
+    auto leftovers = std::make_shared<ScanLeftovers>(std::move(notes), std::move(scan.outcomes), std::move(cached),
+                                                     std::move(accepted), std::move(ids), std::move(seen));
     std::optional<base::async::TaskHandle<base::Result<snapshot_persist::PersistedIndexEnvelope>>> building;
     if (!posts_as_stored) building = io_.spawn(io_.spawn_blocking(std::move(build)));
     if (building || envelope) {
@@ -501,6 +508,8 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
     // index with it, as one after the other would.
     auto reset = [this, &input] { index_->reset_posts(std::move(input)); };
     auto resetting = io_.spawn(io_.spawn_blocking(std::move(reset)));
+    auto drop = [gone = std::move(leftovers)]() mutable { gone.reset(); };
+    auto dropping = io_.spawn(io_.spawn_blocking(std::move(drop)));
     base::Result<base::Result<void>> stored = base::Result<void>{};
     if (envelope) {
         auto store = [this, &envelope, &post_pieces] { return snapshot_.store_with_posts(*envelope, post_pieces); };
@@ -508,6 +517,7 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
     }
 
     auto reset_done = co_await base::async::join(resetting);
+    (void)co_await base::async::join(dropping);
 
     if (!reset_done) co_return std::unexpected(std::move(reset_done.error()));
     if (!*reset_done) co_return std::unexpected(std::move(reset_done->error()));

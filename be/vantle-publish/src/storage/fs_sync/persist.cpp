@@ -41,6 +41,35 @@ PersistedIndexEnvelope build_envelope_from_scan(
     return e;
 }
 
+namespace {
+
+// Whether `stored` holds each entry of `scanned` and no other.
+template <class Stored, class Scanned>
+bool holds_entries(const Stored& stored, const Scanned& scanned) {
+    if (stored.size() != scanned.size()) return false;
+    for (const auto& [key, value] : scanned) {
+        const auto it = stored.find(key);
+        if (it == stored.end() || it->second != value) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool envelope_holds_scan(const PersistedIndexEnvelope& stored, const PostIndex& index,
+                         const content_work_fp::ContentWorkFingerprint& fingerprint,
+                         const std::unordered_map<std::string, std::vector<std::string>>& aliases_by_path,
+                         const std::unordered_map<std::string, std::string>& ref_defs) {
+    if (!stored.posts.empty() || !stored.meta_aliases.empty()) return false;
+    if (!holds_entries(stored.aliases_by_path, aliases_by_path) || !holds_entries(stored.ref_defs, ref_defs))
+        return false;
+    const PersistedIndexEnvelope head = envelope_head(fingerprint, *index.load_snapshot());
+    return stored.format_version == head.format_version && stored.work_fp_digest == head.work_fp_digest &&
+           stored.work_fp_debug == head.work_fp_debug && stored.base_prefix == head.base_prefix &&
+           stored.folders == head.folders && stored.default_project_template == head.default_project_template &&
+           stored.default_theme_template == head.default_theme_template;
+}
+
 base::Result<void> flush_persist_parts(const std::filesystem::path& content_root,
                                        const snapshot_persist::SnapshotFilePersist& snapshot, const PostIndex& index,
                                        const publish_runtime::PublishRuntime& runtime) {

@@ -29,6 +29,13 @@ snapshot_persist::PersistedIndexEnvelope build_envelope_from_scan(
     const std::unordered_map<std::string, std::vector<std::string>>& aliases_by_path,
     const std::unordered_map<std::string, std::string>& ref_defs);
 
+// Whether `stored`, without posts of its own, is what `build_envelope_from_scan` gives for no
+// posts and these aliases and definitions; nothing is copied to tell.
+bool envelope_holds_scan(const snapshot_persist::PersistedIndexEnvelope& stored, const PostIndex& index,
+                         const content_work_fp::ContentWorkFingerprint& fingerprint,
+                         const std::unordered_map<std::string, std::vector<std::string>>& aliases_by_path,
+                         const std::unordered_map<std::string, std::string>& ref_defs);
+
 // The index's current state stored as the snapshot, under the fingerprint of the content root,
 // the site language and the state's base prefix.
 base::Result<void> flush_persist_parts(const std::filesystem::path& content_root,
