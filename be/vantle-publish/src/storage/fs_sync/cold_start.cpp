@@ -470,7 +470,7 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
             co_return co_await cold_start_in_turn(false);
         }
     }
-    // What the scan leaves behind is freed while the index takes its new state.
+    // What the scan leaves behind is freed on the pool, while the index takes its new state.
     struct ScanLeftovers {
         std::vector<fs::path> notes;
         std::vector<NoteOutcome> outcomes;
@@ -508,8 +508,7 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
     // index with it, as one after the other would.
     auto reset = [this, &input] { index_->reset_posts(std::move(input)); };
     auto resetting = io_.spawn(io_.spawn_blocking(std::move(reset)));
-    auto drop = [gone = std::move(leftovers)]() mutable { gone.reset(); };
-    auto dropping = io_.spawn(io_.spawn_blocking(std::move(drop)));
+    io_.post_blocking([gone = std::move(leftovers)]() mutable { gone.reset(); });
     base::Result<base::Result<void>> stored = base::Result<void>{};
     if (envelope) {
         auto store = [this, &envelope, &post_pieces] { return snapshot_.store_with_posts(*envelope, post_pieces); };
@@ -517,7 +516,6 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
     }
 
     auto reset_done = co_await base::async::join(resetting);
-    (void)co_await base::async::join(dropping);
 
     if (!reset_done) co_return std::unexpected(std::move(reset_done.error()));
     if (!*reset_done) co_return std::unexpected(std::move(reset_done->error()));
