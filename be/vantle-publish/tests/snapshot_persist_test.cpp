@@ -61,6 +61,26 @@ PersistedIndexEnvelope envelope_with_posts(int count) {
     return e;
 }
 
+// Each post of `parts` read whole gives `e`'s, and read without its content scans gives it
+// without them, telling that post `i` stores links when i % 3 != 0 and resources when i is odd.
+void expect_posts_read_whole_and_without_scans(const vantle_publish::storage::snapshot_persist::SplitSnapshot& parts,
+                                               const PersistedIndexEnvelope& e) {
+    std::string scratch;
+    for (std::size_t i = 0; i < e.posts.size(); ++i) {
+        auto whole = parts.read_post(i);
+        ASSERT_TRUE(whole) << i << ": " << whole.error().display_chain();
+        EXPECT_EQ(*whole, e.posts[i]) << i;
+        auto light = parts.read_post_without_scans(i, scratch);
+        ASSERT_TRUE(light) << i << ": " << light.error().display_chain();
+        auto expected = e.posts[i];
+        expected.outgoing_links.clear();
+        expected.content_resources.clear();
+        EXPECT_EQ(light->post, expected) << i;
+        EXPECT_EQ(light->stored.links, i % 3 != 0) << i;
+        EXPECT_EQ(light->stored.resources, i % 2 != 0) << i;
+    }
+}
+
 struct SnapshotFile : ::testing::Test {
     test_support::TempDir dir;
     SnapshotFilePersist store = SnapshotFilePersist::from_work_dir(dir.path());
@@ -150,20 +170,7 @@ TEST_F(SnapshotFile, PostsReadWithoutTheirScansAndALargeFileReadInRuns) {
     ASSERT_TRUE(split && *split);
     const auto& parts = **split;
     ASSERT_EQ(parts.post_spans.size(), e.posts.size());
-    std::string scratch;
-    for (std::size_t i = 0; i < e.posts.size(); ++i) {
-        auto whole = parts.read_post(i);
-        ASSERT_TRUE(whole) << whole.error().display_chain();
-        EXPECT_EQ(*whole, e.posts[i]);
-        auto light = parts.read_post_without_scans(i, scratch);
-        ASSERT_TRUE(light) << light.error().display_chain();
-        auto expected = e.posts[i];
-        expected.outgoing_links.clear();
-        expected.content_resources.clear();
-        EXPECT_EQ(light->post, expected) << i;
-        EXPECT_EQ(light->stored.links, i % 3 != 0) << i;
-        EXPECT_EQ(light->stored.resources, i % 2 != 0) << i;
-    }
+    expect_posts_read_whole_and_without_scans(parts, e);
 
     // What does not decode outside the scans fails as the whole post's decode does.
     std::string text = encode(envelope_with_posts(2));
@@ -171,6 +178,7 @@ TEST_F(SnapshotFile, PostsReadWithoutTheirScansAndALargeFileReadInRuns) {
     write(text);
     const auto broken = store.load_split();
     ASSERT_TRUE(broken && *broken);
+    std::string scratch;
     const auto refused = (*broken)->read_post_without_scans(1, scratch);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().display_chain(), (*broken)->read_post(1).error().display_chain());
@@ -195,21 +203,8 @@ TEST_F(SnapshotFile, ALargePostsArrayIsLaidOutInRunsAsOneAfterAnotherWould) {
     const auto& parts = **split;
     ASSERT_EQ(parts.post_spans.size(), e.posts.size());
     ASSERT_EQ(parts.post_scans.size(), e.posts.size());
-    std::string scratch;
-    for (std::size_t i = 0; i < e.posts.size(); ++i) {
-        auto whole = parts.read_post(i);
-        ASSERT_TRUE(whole) << i << ": " << whole.error().display_chain();
-        ASSERT_EQ(*whole, e.posts[i]) << i;
-        EXPECT_TRUE(parts.post_scans[i].known) << i;
-        auto light = parts.read_post_without_scans(i, scratch);
-        ASSERT_TRUE(light) << light.error().display_chain();
-        auto expected = e.posts[i];
-        expected.outgoing_links.clear();
-        expected.content_resources.clear();
-        EXPECT_EQ(light->post, expected) << i;
-        EXPECT_EQ(light->stored.links, i % 3 != 0) << i;
-        EXPECT_EQ(light->stored.resources, i % 2 != 0) << i;
-    }
+    for (std::size_t i = 0; i < e.posts.size(); ++i) EXPECT_TRUE(parts.post_scans[i].known) << i;
+    expect_posts_read_whole_and_without_scans(parts, e);
     EXPECT_EQ(parts.head.aliases_by_path, e.aliases_by_path);
 
     // Posts that do not follow one another as objects separated by commas refuse the split read
