@@ -61,6 +61,26 @@ PersistedIndexEnvelope envelope_with_posts(int count) {
     return e;
 }
 
+// Each post of `parts` read whole gives `e`'s, and read without its content scans gives it
+// without them, telling that post `i` stores links when i % 3 != 0 and resources when i is odd.
+void expect_posts_read_whole_and_without_scans(const vantle_publish::storage::snapshot_persist::SplitSnapshot& parts,
+                                               const PersistedIndexEnvelope& e) {
+    std::string scratch;
+    for (std::size_t i = 0; i < e.posts.size(); ++i) {
+        auto whole = parts.read_post(i);
+        ASSERT_TRUE(whole) << i << ": " << whole.error().display_chain();
+        EXPECT_EQ(*whole, e.posts[i]) << i;
+        auto light = parts.read_post_without_scans(i, scratch);
+        ASSERT_TRUE(light) << i << ": " << light.error().display_chain();
+        auto expected = e.posts[i];
+        expected.outgoing_links.clear();
+        expected.content_resources.clear();
+        EXPECT_EQ(light->post, expected) << i;
+        EXPECT_EQ(light->stored.links, i % 3 != 0) << i;
+        EXPECT_EQ(light->stored.resources, i % 2 != 0) << i;
+    }
+}
+
 struct SnapshotFile : ::testing::Test {
     test_support::TempDir dir;
     SnapshotFilePersist store = SnapshotFilePersist::from_work_dir(dir.path());
@@ -150,20 +170,7 @@ TEST_F(SnapshotFile, PostsReadWithoutTheirScansAndALargeFileReadInRuns) {
     ASSERT_TRUE(split && *split);
     const auto& parts = **split;
     ASSERT_EQ(parts.post_spans.size(), e.posts.size());
-    std::string scratch;
-    for (std::size_t i = 0; i < e.posts.size(); ++i) {
-        auto whole = parts.read_post(i);
-        ASSERT_TRUE(whole) << whole.error().display_chain();
-        EXPECT_EQ(*whole, e.posts[i]);
-        auto light = parts.read_post_without_scans(i, scratch);
-        ASSERT_TRUE(light) << light.error().display_chain();
-        auto expected = e.posts[i];
-        expected.outgoing_links.clear();
-        expected.content_resources.clear();
-        EXPECT_EQ(light->post, expected) << i;
-        EXPECT_EQ(light->stored.links, i % 3 != 0) << i;
-        EXPECT_EQ(light->stored.resources, i % 2 != 0) << i;
-    }
+    expect_posts_read_whole_and_without_scans(parts, e);
 
     // What does not decode outside the scans fails as the whole post's decode does.
     std::string text = encode(envelope_with_posts(2));
@@ -171,9 +178,49 @@ TEST_F(SnapshotFile, PostsReadWithoutTheirScansAndALargeFileReadInRuns) {
     write(text);
     const auto broken = store.load_split();
     ASSERT_TRUE(broken && *broken);
+    std::string scratch;
     const auto refused = (*broken)->read_post_without_scans(1, scratch);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().display_chain(), (*broken)->read_post(1).error().display_chain());
+}
+
+TEST_F(SnapshotFile, ALargePostsArrayIsLaidOutInRunsAsOneAfterAnotherWould) {
+    // About 7 MB of posts, laid out in runs side by side. A long title puts many of the runs'
+    // first places inside a post, before a value that looks like the next post's beginning.
+    PersistedIndexEnvelope e = envelope_with_posts(2400);
+    for (std::size_t i = 0; i < e.posts.size(); ++i) {
+        auto& post = e.posts[i];
+        post.title = std::string(2500 + i % 300, static_cast<char>('a' + i % 26));
+        post.meta["list"] = base::json::Value::array({base::json::Value::object({{"id", base::json::Value("x")}}),
+                                                      base::json::Value::object({{"id", base::json::Value("y")}})});
+        post.summary = R"(,{"id":)" + std::to_string(i);
+        if (i % 3 != 0) post.outgoing_links.push_back({"n" + std::to_string(i), 2, 3, 9, R"(,{"id":[[n]])"});
+        if (i % 2 != 0) post.content_resources.push_back({{}, "p" + std::to_string(i) + ".png", {}, "]}", {}});
+    }
+    ASSERT_TRUE(store.store(e));
+    const auto split = store.load_split();
+    ASSERT_TRUE(split && *split);
+    const auto& parts = **split;
+    ASSERT_EQ(parts.post_spans.size(), e.posts.size());
+    ASSERT_EQ(parts.post_scans.size(), e.posts.size());
+    for (std::size_t i = 0; i < e.posts.size(); ++i) EXPECT_TRUE(parts.post_scans[i].known) << i;
+    expect_posts_read_whole_and_without_scans(parts, e);
+    EXPECT_EQ(parts.head.aliases_by_path, e.aliases_by_path);
+
+    // Posts that do not follow one another as objects separated by commas refuse the split read
+    // wherever they lie; the whole read then tells what is wrong.
+    const std::string text = encode(e);
+    for (const std::size_t post : {std::size_t{1}, e.posts.size() / 2, e.posts.size() - 1}) {
+        std::string broken = text;
+        const std::string id = R"(,{"id":"p)" + std::to_string(post + 1) + R"(")";
+        const std::size_t at = broken.find(id);
+        ASSERT_NE(at, std::string::npos) << post;
+        broken[at] = ' ';
+        write(broken);
+        const auto refused = store.load_split();
+        ASSERT_TRUE(refused) << post;
+        EXPECT_FALSE(*refused) << post;
+    }
 }
 
 TEST_F(SnapshotFile, AnEmptyEnvelopeIsOneCompactLine) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 
@@ -149,6 +150,9 @@ base::Result<std::optional<PersistedIndexEnvelope>> SnapshotFilePersist::load() 
 
 namespace {
 
+using ScanSpan = SplitSnapshot::ScanSpan;
+using PostScans = SplitSnapshot::PostScans;
+
 // Where the posts array and each of its elements lie in a snapshot of the object form; nothing
 // when the text is not such an object or its posts are not an array of objects. What this does
 // not check is checked by the decodes that follow: each element's, and that of the rest of the
@@ -156,6 +160,7 @@ namespace {
 struct PostsLayout {
     std::pair<std::size_t, std::size_t> array;  // begin and end of the whole array
     std::vector<std::pair<std::size_t, std::size_t>> elements;
+    std::vector<PostScans> scans;  // one per element
 };
 
 bool json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -198,28 +203,155 @@ std::size_t object_end(std::string_view text, std::size_t begin) {
     return std::string_view::npos;
 }
 
-// The elements of the array that opens at `begin`: objects, separated by commas.
+// Just past the value that begins at `begin`, found by its brackets and strings alone; npos
+// when the text ends first.
+std::size_t value_end(std::string_view text, std::size_t begin) {
+    switch (text[begin]) {
+        case '{':
+        case '[': return object_end(text, begin);
+        case '"': {
+            const std::size_t close = string_end(text, begin);
+            return close == std::string_view::npos ? close : close + 1;
+        }
+        default: return text.find_first_of(",}] \t\n\r", begin);
+    }
+}
+
+// Walks the object that opens at `begin` key by key, its values skipped by their brackets and
+// strings alone, and hands `scan` each content scan that is an array (relative to `begin`), in
+// the order met. Just past the object; npos when it is not an object of keys and values. On JSON
+// text this ends where `object_end` does.
+template <class OnScan>
+std::size_t walk_post(std::string_view text, std::size_t begin, OnScan&& scan) {
+    constexpr auto npos = std::string_view::npos;
+    std::size_t at = skip_space(text, begin);
+    if (at >= text.size() || text[at] != '{') return npos;
+    at = skip_space(text, at + 1);
+    if (at < text.size() && text[at] == '}') return at + 1;
+    for (;;) {
+        if (at >= text.size() || text[at] != '"') return npos;
+        const std::size_t close = string_end(text, at);
+        if (close == npos) return npos;
+        const std::string_view key = text.substr(at + 1, close - at - 1);
+        at = skip_space(text, close + 1);
+        if (at >= text.size() || text[at] != ':') return npos;
+        at = skip_space(text, at + 1);
+        if (at >= text.size()) return npos;
+        const std::size_t end = value_end(text, at);
+        if (end == npos) return npos;
+        const bool links = key == "outgoing_links";
+        if ((links || key == "content_resources") && text[at] == '[') scan(ScanSpan{at - begin, end - at, links});
+        at = skip_space(text, end);
+        if (at >= text.size()) return npos;
+        if (text[at] == '}') return at + 1;
+        if (text[at] != ',') return npos;
+        at = skip_space(text, at + 1);
+    }
+}
+
+// The elements of a run of the posts array, one after another from the one that begins at
+// `start`, until the next would begin at or past `limit`, the array closes, or the text is not
+// an array of objects there.
+struct LayoutRun {
+    enum class State { Open, Closed, Failed };
+    std::size_t start = 0;
+    State state = State::Failed;
+    std::size_t next = 0;  // Open: where the next element begins; Closed: just past the array
+    std::vector<std::pair<std::size_t, std::size_t>> elements;
+    std::vector<PostScans> scans;
+};
+
+LayoutRun layout_run(std::string_view text, std::size_t start, std::size_t limit) {
+    LayoutRun run;
+    run.start = start;
+    for (std::size_t at = start;;) {
+        if (at >= limit) {
+            run.state = LayoutRun::State::Open;
+            run.next = at;
+            return run;
+        }
+        if (at >= text.size() || text[at] != '{') return run;
+        PostScans scans;
+        scans.known = true;
+        std::size_t end = walk_post(text, at, [&scans](const ScanSpan& span) {
+            if (scans.count < 2) {
+                scans.at[scans.count++] = span;
+            } else {
+                scans.known = false;
+            }
+        });
+        if (end == std::string_view::npos) {
+            scans = {};
+            end = object_end(text, at);
+            if (end == std::string_view::npos) return run;
+        }
+        run.elements.emplace_back(at, end - at);
+        run.scans.push_back(scans);
+        at = skip_space(text, end);
+        if (at >= text.size()) return run;
+        if (text[at] == ']') {
+            run.state = LayoutRun::State::Closed;
+            run.next = at + 1;
+            return run;
+        }
+        if (text[at] != ',') return run;
+        at = skip_space(text, at + 1);
+    }
+}
+
+// Below this many bytes of posts, the array is laid out on this thread alone.
+constexpr std::size_t kLayoutRun = std::size_t{1} << 20;
+
+// The elements of the array that opens at `begin`: objects, separated by commas. A large array
+// is cut into runs laid out side by side, each from the first post it seems to hold (a post as
+// this writer writes it, which begins `,{"id":`); the runs are then joined in order, and a run
+// whose start is not where the one before it ended is laid out again from there, so the result
+// is the one-by-one layout's whatever the text.
 std::optional<PostsLayout> array_layout(std::string_view text, std::size_t begin) {
     PostsLayout layout;
     layout.array.first = begin;
-    std::size_t at = skip_space(text, begin + 1);
-    if (at < text.size() && text[at] == ']') {
-        layout.array.second = at + 1;
+    const std::size_t first = skip_space(text, begin + 1);
+    if (first < text.size() && text[first] == ']') {
+        layout.array.second = first + 1;
         return layout;
     }
-    for (;;) {
-        if (at >= text.size() || text[at] != '{') return std::nullopt;
-        const std::size_t end = object_end(text, at);
-        if (end == std::string_view::npos) return std::nullopt;
-        layout.elements.emplace_back(at, end - at);
-        at = skip_space(text, end);
-        if (at >= text.size()) return std::nullopt;
-        if (text[at] == ']') break;
-        if (text[at] != ',') return std::nullopt;
-        at = skip_space(text, at + 1);
+    const std::size_t span = first < text.size() ? text.size() - first : 0;
+    const std::size_t runs = std::clamp<std::size_t>(span / kLayoutRun, 1, 256);
+    auto bound = [&](std::size_t k) { return k == runs ? std::string_view::npos : first + span / runs * k; };
+    std::vector<LayoutRun> laid(runs);
+    auto lay = [&](std::size_t k) -> base::Result<void> {
+        std::size_t start = first;
+        if (k > 0) {
+            const std::size_t comma = text.find(R"(,{"id":)", bound(k));
+            if (comma == std::string_view::npos || comma + 1 >= bound(k + 1)) return {};
+            start = comma + 1;
+        }
+        laid[k] = layout_run(text, start, bound(k + 1));
+        return {};
+    };
+    if (runs == 1) {
+        (void)lay(0);
+    } else {
+        (void)base::async::run_parallel(runs, lay);
     }
-    layout.array.second = at + 1;
-    return layout;
+    std::size_t at = first;
+    for (std::size_t k = 0; k < runs; ++k) {
+        LayoutRun again;
+        LayoutRun* run = &laid[k];
+        if (run->elements.empty() || run->start != at) {
+            again = layout_run(text, at, bound(k + 1));
+            run = &again;
+        }
+        layout.elements.insert(layout.elements.end(), run->elements.begin(), run->elements.end());
+        layout.scans.insert(layout.scans.end(), run->scans.begin(), run->scans.end());
+        if (run->state == LayoutRun::State::Failed) return std::nullopt;
+        if (run->state == LayoutRun::State::Closed) {
+            layout.array.second = run->next;
+            return layout;
+        }
+        at = run->next;
+    }
+    return std::nullopt;  // the last run ends only closed or failed
 }
 
 std::optional<PostsLayout> posts_layout(std::string_view text) {
@@ -248,55 +380,13 @@ base::Result<vantle_publish_core::domain::PostItem> SplitSnapshot::read_post(std
 
 namespace {
 
-// Where the value of a post's content scan lies in its text, and whether it is its links.
-struct ScanSpan {
-    std::size_t begin, size;
-    bool links;
-};
-
-// Just past the value that begins at `begin`, found by its brackets and strings alone; npos
-// when the text ends first.
-std::size_t value_end(std::string_view text, std::size_t begin) {
-    switch (text[begin]) {
-        case '{':
-        case '[': return object_end(text, begin);
-        case '"': {
-            const std::size_t close = string_end(text, begin);
-            return close == std::string_view::npos ? close : close + 1;
-        }
-        default: return text.find_first_of(",}] \t\n\r", begin);
-    }
-}
-
-// The content scans of a post that are arrays, in the order met, found by brackets and strings
-// as the layout finds the posts (the rest of the post is left to its decode); nothing when the
-// post is not an object of keys and values.
+// The content scans of a post that are arrays, in the order met (the rest of the post is left
+// to its decode); nothing when the post is not an object of keys and values.
 std::optional<std::vector<ScanSpan>> scan_spans(std::string_view post_text) {
-    constexpr auto npos = std::string_view::npos;
-    std::size_t at = skip_space(post_text, 0);
-    if (at >= post_text.size() || post_text[at] != '{') return std::nullopt;
     std::vector<ScanSpan> spans;
-    at = skip_space(post_text, at + 1);
-    if (at < post_text.size() && post_text[at] == '}') return spans;
-    for (;;) {
-        if (at >= post_text.size() || post_text[at] != '"') return std::nullopt;
-        const std::size_t close = string_end(post_text, at);
-        if (close == npos) return std::nullopt;
-        const std::string_view key = post_text.substr(at + 1, close - at - 1);
-        at = skip_space(post_text, close + 1);
-        if (at >= post_text.size() || post_text[at] != ':') return std::nullopt;
-        at = skip_space(post_text, at + 1);
-        if (at >= post_text.size()) return std::nullopt;
-        const std::size_t end = value_end(post_text, at);
-        if (end == npos) return std::nullopt;
-        const bool links = key == "outgoing_links";
-        if ((links || key == "content_resources") && post_text[at] == '[') spans.push_back({at, end - at, links});
-        at = skip_space(post_text, end);
-        if (at >= post_text.size()) return std::nullopt;
-        if (post_text[at] == '}') return spans;
-        if (post_text[at] != ',') return std::nullopt;
-        at = skip_space(post_text, at + 1);
-    }
+    if (walk_post(post_text, 0, [&spans](const ScanSpan& span) { spans.push_back(span); }) == std::string_view::npos)
+        return std::nullopt;
+    return spans;
 }
 
 // Whether the array text holds an element.
@@ -318,12 +408,19 @@ base::Result<SplitSnapshot::PostWithoutScans> SplitSnapshot::read_post_without_s
         out.post.outgoing_links.clear();
         return out;
     };
-    auto spans = scan_spans(post_text);
-    if (!spans) return whole();
+    std::optional<std::vector<ScanSpan>> walked;
+    std::span<const ScanSpan> spans;
+    if (i < post_scans.size() && post_scans[i].known) {
+        spans = std::span(post_scans[i].at, post_scans[i].count);
+    } else {
+        walked = scan_spans(post_text);
+        if (!walked) return whole();
+        spans = *walked;
+    }
     PostWithoutScans out;
     scratch.clear();
     std::size_t at = 0;
-    for (const auto& span : *spans) {
+    for (const auto& span : spans) {
         const bool held = holds_element(post_text.substr(span.begin, span.size));
         bool& stored = span.links ? out.stored.links : out.stored.resources;
         stored = stored || held;
@@ -395,7 +492,7 @@ base::Result<std::optional<SplitSnapshot>> SnapshotFilePersist::load_split() con
     rest.append(text.substr(0, layout->array.first)).append("[]").append(text.substr(layout->array.second));
     auto head = form::read<PersistedIndexEnvelope>(rest);
     if (!head || head->format_version != kFormatVersion) return std::nullopt;
-    return SplitSnapshot{std::move(*bytes), std::move(*head), std::move(layout->elements)};
+    return SplitSnapshot{std::move(*bytes), std::move(*head), std::move(layout->elements), std::move(layout->scans)};
 }
 
 base::Result<void> SnapshotFilePersist::store(const PersistedIndexEnvelope& envelope) const {

@@ -60,9 +60,23 @@ struct StoredScans {
 // A snapshot read in two steps, so that its posts, nearly all of its bytes, can be decoded on
 // several threads: everything but the posts decoded, and where each post's text lies.
 struct SplitSnapshot {
+    // Where the value of one of a post's content scans lies in the post's text.
+    struct ScanSpan {
+        std::size_t begin = 0, size = 0;
+        bool links = false;  // its outgoing links; else its content resources
+    };
+    // The content scans of a post as the split read met them on its top level, in order; not
+    // `known` when that read did not walk the post key by key or met more than two.
+    struct PostScans {
+        bool known = false;
+        std::uint8_t count = 0;
+        ScanSpan at[2];
+    };
+
     std::string text;
     PersistedIndexEnvelope head;                                  // without posts
     std::vector<std::pair<std::size_t, std::size_t>> post_spans;  // offset and length in `text`
+    std::vector<PostScans> post_scans;                            // one per post, as `post_spans`
 
     // Post `i`; the failure of the whole file's decode when it is not a post.
     base::Result<vantle_publish_core::domain::PostItem> read_post(std::size_t i) const;

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <unordered_set>
 
 #include "base/async/await.hpp"
 #include "base/log/log.hpp"
@@ -33,11 +32,12 @@ namespace {
 
 constexpr std::uint64_t kProgressEvery = 1000;
 
-// A post of the accepted snapshot, handed to the one note that takes it over.
+// A post of the accepted snapshot (`at` in its posts), handed to the one note that takes it over.
 struct CachedPost {
-    PostItem post;
+    std::size_t at = 0;
     std::optional<std::size_t> unread_at;  // where its content scans lie in the snapshot's text, when unread
     std::atomic<bool> taken{false};
+    std::atomic<bool> met{false};  // a note of its logical path was listed
 };
 using CachedPosts = std::unordered_map<std::string, CachedPost>;
 
@@ -89,6 +89,7 @@ struct Scan {
     const FilesystemIndexSync& sync;
     const publish_runtime::PublishRuntime& runtime;
     CachedPosts& cached;
+    std::vector<PostItem>& stored_posts;     // of the accepted snapshot, which `cached` finds
     const std::vector<StoredScans>& stored;  // of the posts whose content scans are unread
     const std::vector<fs::path>& notes;
     const std::string& base_prefix;
@@ -105,19 +106,22 @@ struct Scan {
             return;
         }
         out.logical_path = std::move(*logical);
+        const auto it = cached.find(out.logical_path);
+        if (it != cached.end()) it->second.met.store(true, std::memory_order_relaxed);
         auto stat = parse::file_stat(path);
         if (!stat) {
             out.kind = NoteOutcome::Kind::StatFailed;
             out.error = std::move(stat.error());
             return;
         }
-        if (auto it = cached.find(out.logical_path);
-            it != cached.end() && it->second.post.content_mtime_ns == static_cast<std::int64_t>(stat->mtime_ns) &&
-            it->second.post.content_size == static_cast<std::int64_t>(stat->size) && !it->second.taken.exchange(true)) {
+        if (it != cached.end() &&
+            stored_posts[it->second.at].content_mtime_ns == static_cast<std::int64_t>(stat->mtime_ns) &&
+            stored_posts[it->second.at].content_size == static_cast<std::int64_t>(stat->size) &&
+            !it->second.taken.exchange(true)) {
             std::optional<bool> links_stored;
             if (it->second.unread_at) links_stored = stored[*it->second.unread_at].links;
             out.unread_at = it->second.unread_at;
-            reuse(path, std::move(it->second.post), links_stored, out);
+            reuse(path, std::move(stored_posts[it->second.at]), links_stored, out);
             return;
         }
         auto loaded =
@@ -353,19 +357,21 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
     std::optional<Accepted> accepted = std::move(*loaded);
     if (!walked) co_return std::unexpected(std::move(walked.error()));
     if (!*walked) co_return std::unexpected(std::move(walked->error()));
-    const std::vector<fs::path> notes = std::move(**walked);
+    std::vector<fs::path> notes = std::move(**walked);
 
     CachedPosts cached;
+    std::vector<PostItem> stored_posts;
     if (accepted) {
-        auto& stored_posts = accepted->envelope.posts;
+        stored_posts = std::move(accepted->envelope.posts);
+        accepted->envelope.posts.clear();
         const std::size_t count = stored_posts.size();
+        cached.reserve(count);
         for (std::size_t i = 0; i < count; ++i) {
             CachedPost& entry = cached[stored_posts[i].logical_path];
-            entry.post = std::move(stored_posts[i]);
+            entry.at = i;
             entry.unread_at.reset();
             if (accepted->unread) entry.unread_at = i;
         }
-        stored_posts.clear();
         base::log::event(base::log::Level::Info, kLogTarget, "loaded index snapshot for cold_start skip-parse",
                          {{"cached_posts", count}});
     }
@@ -374,7 +380,8 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
     const std::vector<StoredScans> none_unread;
     const auto& stored_scans = accepted ? accepted->stored : none_unread;
 
-    Scan scan{*this, *site, cached, stored_scans, notes, base_prefix, std::vector<NoteOutcome>(notes.size())};
+    Scan scan{*this,        *site, cached,      stored_posts,
+              stored_scans, notes, base_prefix, std::vector<NoteOutcome>(notes.size())};
     {
         std::vector<base::async::TaskHandle<base::Result<void>>> workers;
         const std::size_t count = std::min(parse_permits_, std::max<std::size_t>(notes.size(), 1));
@@ -387,7 +394,6 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
     }
 
     std::unordered_map<std::string, std::string> ids;
-    std::unordered_set<std::string> seen;
     std::vector<PostItem> posts;
     std::vector<std::string> post_pieces;  // one per post: its encoding, or empty when not yet made
     std::unordered_map<std::string, std::vector<std::string>> aliases;
@@ -399,8 +405,6 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
     post_pieces.reserve(notes.size());
     ids.reserve(notes.size());
     aliases.reserve(notes.size());
-    // Only a start that took a snapshot counts the posts it no longer meets.
-    if (accepted) seen.reserve(notes.size());
     for (std::size_t i = 0; i < notes.size(); ++i) {
         NoteOutcome& out = scan.outcomes[i];
         if (out.kind == NoteOutcome::Kind::InvalidPath) {
@@ -408,7 +412,6 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
                             out.error.display_chain());
             continue;
         }
-        if (accepted) seen.insert(out.logical_path);
         switch (out.kind) {
             case NoteOutcome::Kind::InvalidPath: break;
             case NoteOutcome::Kind::StatFailed:
@@ -443,17 +446,14 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
             }
         }
     }
-    scan.outcomes.clear();
-    scan.outcomes.shrink_to_fit();
 
     if (accepted) {
-        for (const auto& [path, post] : cached) report.deleted += seen.contains(path) ? 0 : 1;
+        for (const auto& [path, post] : cached) report.deleted += post.met.load(std::memory_order_relaxed) ? 0 : 1;
     }
     // Every post of the accepted snapshot taken over as it was stored, and nothing else changed:
     // the snapshot on disk already holds what would be written.
     const bool posts_as_stored =
         accepted && report.parsed == 0 && report.deleted == 0 && report.skipped == cached.size() && !completed;
-    cached.clear();
 
     // Without the posts, the envelope tells whether anything besides them changed. Unless every
     // post was taken over as stored, the posts are written whatever it holds, so those not encoded
@@ -472,10 +472,23 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
             auto warn = [this] { (void)snapshot_.load(); };
             (void)co_await io_.spawn_blocking(std::move(warn));
             accepted.reset();
+            cached.clear();
+            stored_posts.clear();
+            scan.outcomes.clear();
             co_return co_await cold_start_in_turn(false);
         }
     }
-    accepted.reset();
+    // What the scan leaves behind is freed on the pool, while the index takes its new state.
+    struct ScanLeftovers {
+        std::vector<fs::path> notes;
+        std::vector<NoteOutcome> outcomes;
+        CachedPosts cached;
+        std::vector<PostItem> stored_posts;
+        std::optional<Accepted> accepted;
+        std::unordered_map<std::string, std::string> ids;
+    };
+    auto leftovers = std::make_shared<ScanLeftovers>(std::move(notes), std::move(scan.outcomes), std::move(cached),
+                                                     std::move(stored_posts), std::move(accepted), std::move(ids));
     std::optional<base::async::TaskHandle<base::Result<snapshot_persist::PersistedIndexEnvelope>>> building;
     if (!posts_as_stored) building = io_.spawn(io_.spawn_blocking(std::move(build)));
     base::Result<void> encoded;
@@ -505,6 +518,7 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
         index_->reset_posts(std::move(input));
     };
     auto resetting = io_.spawn(io_.spawn_blocking(std::move(reset)));
+    io_.post_blocking([gone = std::move(leftovers)]() mutable { gone.reset(); });
     base::Result<void> stored;
     if (building) {
         auto built = co_await base::async::join(*building);
