@@ -10,17 +10,6 @@
 
 namespace base::os {
 
-std::expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
-        if (n == 0) return std::unexpected(std::make_error_code(std::errc::io_error));
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-}
-
 std::expected<void, std::error_code> write_all(int fd, std::span<const std::string_view> parts) {
     std::vector<iovec> batch;
     batch.reserve(std::min<std::size_t>(parts.size(), IOV_MAX));
@@ -48,6 +37,10 @@ std::expected<void, std::error_code> write_all(int fd, std::span<const std::stri
         skipped += taken;
     }
     return {};
+}
+
+std::expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
+    return write_all(fd, std::span(&bytes, 1));
 }
 
 }  // namespace base::os
