@@ -65,11 +65,23 @@ std::string children_of(pid_t pid) {
     return all;
 }
 
+// The files below `dir`, as paths relative to `root`. The service may be removing a folder of its
+// own meanwhile (an export's previous site goes after its answer): what vanishes while it is
+// listed is left out.
+void collect_files(const fs::path& dir, const fs::path& root, std::vector<std::string>& out) {
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code kind;
+        if (it->is_directory(kind))
+            collect_files(it->path(), root, out);
+        else if (!kind)
+            out.push_back(fs::relative(it->path(), root).string());
+    }
+}
+
 std::vector<std::string> files_under(const fs::path& root) {
     std::vector<std::string> out;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); ++it)
-        if (!it->is_directory()) out.push_back(fs::relative(it->path(), root).string());
+    collect_files(root, root, out);
     return out;
 }
 
