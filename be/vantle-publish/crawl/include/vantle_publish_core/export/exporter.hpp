@@ -3,14 +3,15 @@
 // from the queue, fetched, their site links rewritten to site paths (relative ones when asked),
 // their links queued and their files written under the dist folder, until nothing is left. With
 // one worker the pages are fetched one after the other, the next one requested while the last one
-// is written; with more, up to that many requests are in flight at once. The queue, the page files
-// and the progress reports go one page at a time.
+// is written; with more, up to that many requests are in flight at once. Each worker runs on a
+// thread of its own for the crawl. The queue, the page files and the progress reports go one page
+// at a time.
 //
 // A page the preview server answers with a status outside 200-399 is a failed page: logged with
 // "EXPORT_PAGE_FAIL", listed in the report, not written, and the crawl goes on. Any other failure
 // of a page (the server unreachable, a time-out of 120 s, a file that cannot be written) ends the
-// crawl with its error; files written by then stay. Aborting the task that awaits `run` aborts
-// the crawl's page tasks. Only the preview server's origin is ever fetched: a redirect elsewhere
+// crawl with its error; files written by then stay. Aborting the task that awaits `run` stops
+// the crawl's workers at once (a page file being written is finished first). Only the preview server's origin is ever fetched: a redirect elsewhere
 // makes a failed page.
 
 #include <chrono>
