@@ -173,7 +173,7 @@ double crawl(base::async::Runtime& runtime, const std::string& origin, const fsy
     const auto start = Clock::now();
     auto queue = UrlQueue::create(options.entry_urls, origin, "", {});
     if (!queue) die(queue.error().display_chain());
-    const SiteExporter exporter(runtime, options);
+    const SiteExporter exporter(options);
     auto report = runtime.spawn(exporter.run(std::move(*queue))).join();
     const double seconds = seconds_since(start);
     if (!report) die(report.error().display_chain());

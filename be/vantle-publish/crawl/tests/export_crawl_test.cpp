@@ -93,7 +93,7 @@ base::Result<ExportReport> crawl(base::async::Runtime& rt, SiteExportOptions opt
     auto queue = UrlQueue::create(options.entry_urls, options.origin.substr(0, options.origin.size() - 1),
                                   options.base_prefix, options.stop_urls);
     if (!queue) return std::unexpected(queue.error());
-    const SiteExporter exporter(rt, std::move(options));
+    const SiteExporter exporter(std::move(options));
     auto joined = rt.spawn(exporter.run(std::move(*queue))).join();
     if (!joined) return std::unexpected(joined.error());
     return std::move(*joined);
@@ -499,6 +499,53 @@ TEST(SiteExport, AProgressCallbackReceivesTheRecordsInsteadOfTheLog) {
         EXPECT_EQ(seen[1].total, 3u);
         EXPECT_EQ(seen[1].failed, 1u);
         EXPECT_EQ(seen[1].last_failed_url, site.url("/gone.html"));
+    }
+}
+
+// One worker requests its next page while the last one is written: a page that fails is still
+// recorded and the crawl goes on, a page linked only from the last page written is still reached,
+// and a token fired while a page is written ends the crawl before the next request.
+TEST(SiteExport, OneWorkerHandlesFailedPagesLateLinksAndCancellation) {
+    Site site;
+    // Links are taken last found first: /a.html is the last page of the root's links.
+    site.page("/", "<a href=\"/a.html\">a</a><a href=\"/gone.html\">g</a><a href=\"/b.html\">b</a>");
+    site.page("/a.html", "<a href=\"/late.html\">late</a>");
+    site.page("/b.html", "b");
+    site.page("/late.html", "<a href=\"/later.html\">later</a>");
+    site.page("/later.html", "later");
+    {
+        auto& log = vpc_test::log_lines();
+        log.clear();
+        test_support::TempDir tmp;
+        base::async::Runtime rt(small_runtime());
+        auto report = crawl(rt, options_for(site, tmp / "dist", 1));
+        ASSERT_TRUE(report) << report.error().display_chain();
+        EXPECT_EQ(report->total_pages, 5u);
+        ASSERT_EQ(report->failed.size(), 1u);
+        EXPECT_EQ(report->failed[0].url, site.url("/gone.html"));
+        EXPECT_EQ(report->failed[0].status, 404);
+        for (const char* file : {"index.html", "a.html", "b.html", "late.html", "later.html"})
+            EXPECT_TRUE(fs::exists(tmp / "dist" / file)) << file;
+        EXPECT_FALSE(fs::exists(tmp / "dist/gone.html"));
+        EXPECT_EQ(log.starting_with("vantle_publish_core::export::exporter|DEBUG|download page: ").size(), 6u);
+        EXPECT_EQ(log.starting_with("vantle_publish_core::export::exporter|DEBUG|download page: " +
+                                    site.url("/later.html") + " (from: " + site.url("/late.html") + ")")
+                      .size(),
+                  1u);
+    }
+    {
+        test_support::TempDir tmp;
+        base::async::Runtime rt(small_runtime());
+        SiteExportOptions options = options_for(site, tmp / "dist", 1);
+        base::async::CancelToken token;
+        options.cancel = token;
+        options.progress = [&](const ExportProgress&) { token.cancel(); };
+        const std::size_t before = site.targets().size();
+        auto report = crawl(rt, options);
+        ASSERT_FALSE(report);
+        EXPECT_EQ(report.error().display_chain(), "export cancelled");
+        EXPECT_EQ(site.targets().size() - before, 1u);
+        EXPECT_TRUE(fs::exists(tmp / "dist/index.html"));
     }
 }
 

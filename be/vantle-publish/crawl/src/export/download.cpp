@@ -118,14 +118,6 @@ base::Result<PageFetchResult> page_of_answer(const PageAnswer& answered, const s
     return std::move(*page);
 }
 
-boost::asio::awaitable<base::Result<PageFetchResult>> fetch_page(std::string url, std::string from,
-                                                                 const SiteExportOptions& options,
-                                                                 base::http::KeptConnection& connection) {
-    auto answered = co_await request_page(url, from, options, connection);
-    if (!answered) co_return std::unexpected(std::move(answered.error()));
-    co_return page_of_answer(*answered, url, from, options);
-}
-
 base::Result<void> apply_page_fetch(const url_queue::QueuedUrl& item, url_queue::UrlQueue& queue,
                                     page_file::PageFiles& files, PageFetchResult result) {
     if (auto* failed = std::get_if<FailedPage>(&result)) {

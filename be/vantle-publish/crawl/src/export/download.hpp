@@ -1,7 +1,7 @@
 #pragma once
-// One page of a static export: fetched from the preview server and rewritten (`fetch_page`, no
-// lock needed), then recorded in the queue and written under the dist folder
-// (`apply_page_fetch`, under the queue's lock).
+// One page of a static export: requested from the preview server (`request_page`) and made
+// static (`page_of_answer`), no lock needed, then recorded in the queue and written under the dist
+// folder (`apply_page_fetch`, under the queue's lock).
 
 #include <cstdint>
 #include <string>
@@ -54,11 +54,6 @@ boost::asio::awaitable<base::Result<PageAnswer>> request_page(std::string url, s
 // of `LinkMeta::try_from_url`.
 base::Result<PageFetchResult> page_of_answer(const PageAnswer& answered, const std::string& url,
                                              const std::string& from, const SiteExportOptions& options);
-
-// `request_page`, then `page_of_answer`.
-boost::asio::awaitable<base::Result<PageFetchResult>> fetch_page(std::string url, std::string from,
-                                                                 const SiteExportOptions& options,
-                                                                 base::http::KeptConnection& connection);
 
 // A FailedPage goes to the queue's failed list. A FetchedPage queues its links, is recorded
 // and written to its file under the dist folder, unless its file path is unsafe: then it becomes a

@@ -8,7 +8,6 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "base/async/cancel_token.hpp"
-#include "base/async/runtime.hpp"
 #include "base/err/error.hpp"
 #include "vantle_publish_core/export/exporter.hpp"
 
@@ -19,14 +18,23 @@ inline constexpr std::uint64_t kProgressInterval = 10;
 
 inline constexpr std::string_view kTarget = "vantle_publish_core::export::exporter";
 
-// One page after the other, the queue owned by the loop.
-boost::asio::awaitable<base::Result<ExportReport>> run_serial(base::async::Runtime& runtime,
-                                                              const SiteExporter& exporter,
+// Whether the page workers are the serial crawl's one, which logs each page it takes ("download
+// page: {} (from: {})"), or the parallel crawl's.
+enum class WorkerMode { serial, parallel };
+
+// `count` page workers (at least one), each a fetcher that sends the page requests, one at a time,
+// and a writer that makes each answered page static and applies it, so a worker's next request is
+// on its way while its last page is written. At most `count` requests are ever in flight.
+boost::asio::awaitable<base::Result<ExportReport>> run_workers(const SiteExporter& exporter,
+                                                               const SiteExportOptions& options,
+                                                               url_queue::UrlQueue queue, unsigned count,
+                                                               WorkerMode mode);
+// One page worker.
+boost::asio::awaitable<base::Result<ExportReport>> run_serial(const SiteExporter& exporter,
                                                               const SiteExportOptions& options,
                                                               url_queue::UrlQueue queue);
-// `options.workers` page workers, each taking the next URL as soon as its page is written.
-boost::asio::awaitable<base::Result<ExportReport>> run_parallel(base::async::Runtime& runtime,
-                                                                const SiteExporter& exporter,
+// `options.workers` page workers.
+boost::asio::awaitable<base::Result<ExportReport>> run_parallel(const SiteExporter& exporter,
                                                                 const SiteExportOptions& options,
                                                                 url_queue::UrlQueue queue);
 

@@ -133,8 +133,7 @@ base::async::Task<base::Result<bool>> export_site(base::async::Runtime& rt, serv
                      {{"export_workers", workers}, {"js_render_workers", js_workers}});
 
     const std::string trimmed = origin_without_trailing_slashes(origin);
-    const core_export::SiteExporter exporter(rt,
-                                             crawl_options(args, std::move(origin), *dist, shown, entries, workers));
+    const core_export::SiteExporter exporter(crawl_options(args, std::move(origin), *dist, shown, entries, workers));
 
     auto wait = core_export::preview::wait_preview_ready(trimmed, kExportReadyTimeout);
     if (auto ready = co_await std::move(wait); !ready)

@@ -19,7 +19,7 @@ struct ExportProgress {
     std::string last_failed_url;   // the last failed page; empty when none failed
     std::uint64_t downloaded = 0;  // pages fetched and applied, failed ones included
     std::uint64_t pending = 0;     // URLs waiting in the queue
-    std::uint64_t in_flight = 0;   // page tasks running; 0 in serial mode
+    std::uint64_t in_flight = 0;   // pages taken from the queue, not applied yet; at most 1 in serial mode
     std::uint64_t total = 0;       // downloaded + pending + in_flight, saturating
     std::uint64_t failed = 0;
 };

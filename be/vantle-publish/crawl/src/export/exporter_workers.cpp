@@ -1,22 +1,28 @@
-// The parallel crawl: `workers` page workers, each taking the next URL from the queue as soon as
-// its page has been answered, so that fetches overlap while queueing, recording, page files and
-// progress reports go one page at a time behind the queue's lock. A worker is two loops on the
-// blocking pool: its fetcher sends the page requests and hands each answer to its writer, which
-// makes the page static and applies it under the lock, never held across a hand-over between
-// threads. So a worker's next request is on its way while its last page is parsed and written,
-// and at most `workers` requests are ever in flight. A fetcher that finds the queue empty while pages are
-// still in flight waits until one of them is applied (its links may queue more); the crawl is done
-// when the queue is empty and no page is in flight.
+// The crawl's page workers, each taking the next URL from the queue as soon as its page has been
+// answered, so that fetches overlap while queueing, recording, page files and progress reports go
+// one page at a time behind the queue's lock; the serial crawl is one such worker. A worker is two
+// coroutines on an event loop of its own (one thread): its fetcher sends the page requests and
+// hands each answer to its writer, which makes the page static and applies it under the lock. So a
+// worker's next request is on its way while its last page is parsed and written, at most one
+// request per worker is ever in flight, and an answer wakes no thread but its worker's. A fetcher
+// that finds the queue empty while pages are still in flight waits until one of them is applied
+// (its links may queue more); the crawl is done when the queue is empty and no page is in flight.
 
 #include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <boost/asio/co_spawn.hpp>
 
 #include "base/async/await.hpp"
 #include "base/async/channel.hpp"
-#include "base/async/task_set.hpp"
+#include "base/async/event_loop.hpp"
 #include "base/async/watch.hpp"
+#include "base/log/log.hpp"
 #include "export/download.hpp"
 #include "export/exporter_loops.hpp"
 
@@ -24,7 +30,7 @@ namespace vantle_publish_core::export_::exporter {
 
 namespace {
 
-// The queue and its lock, shared by the loop and its workers, and the signal that a page was
+// The queue and its lock, shared by the crawl and its workers, and the signal that a page was
 // applied or the crawl is done (its version advances; the value means nothing).
 struct SharedQueue {
     SharedQueue(url_queue::UrlQueue q, std::string dist_dir) : queue(std::move(q)), files(std::move(dist_dir)) {}
@@ -85,8 +91,9 @@ base::Result<void> write_page(const SiteExportOptions& options, const Answered& 
 }
 
 // Requests until the crawl is done or a page fails, each answer handed to the writer; on the
-// blocking pool, on a connection of the fetcher's own. The writer's channel closes when this ends.
-boost::asio::awaitable<base::Result<void>> fetch_pages(SiteExportOptions options, std::shared_ptr<SharedQueue> shared,
+// worker's loop, on a connection of the fetcher's own. The writer's channel closes when this ends.
+boost::asio::awaitable<base::Result<void>> fetch_pages(SiteExportOptions options, WorkerMode mode,
+                                                       std::shared_ptr<SharedQueue> shared,
                                                        base::async::ChannelSender<Answered> writer) {
     base::async::WatchReceiver<bool> applied = shared->applied.subscribe();
     base::http::KeptConnection connection;
@@ -101,6 +108,8 @@ boost::asio::awaitable<base::Result<void>> fetch_pages(SiteExportOptions options
             co_await base::async::changed(applied);
             continue;
         }
+        if (mode == WorkerMode::serial)
+            base::log::debug(kTarget, "download page: {} (from: {})", taken.next->first, taken.next->second);
         auto answer = co_await download::request_page(taken.next->first, taken.next->second, options, connection);
         if (!answer) {
             shared->fail();
@@ -113,7 +122,7 @@ boost::asio::awaitable<base::Result<void>> fetch_pages(SiteExportOptions options
 }
 
 // The fetcher's answers, written one after the other until its channel closes or a page fails;
-// on the blocking pool.
+// on the worker's loop.
 boost::asio::awaitable<base::Result<void>> write_pages(SiteExportOptions options, std::shared_ptr<SharedQueue> shared,
                                                        base::async::ChannelReceiver<Answered> answers) {
     for (;;) {
@@ -128,37 +137,48 @@ boost::asio::awaitable<base::Result<void>> write_pages(SiteExportOptions options
     }
 }
 
-boost::asio::awaitable<base::Result<void>> page_fetcher(base::async::Runtime& runtime, SiteExportOptions options,
-                                                        std::shared_ptr<SharedQueue> shared,
-                                                        base::async::ChannelSender<Answered> writer) {
-    co_return co_await runtime.on_blocking_pool(fetch_pages(std::move(options), std::move(shared), std::move(writer)));
-}
-
-boost::asio::awaitable<base::Result<void>> page_writer(base::async::Runtime& runtime, SiteExportOptions options,
-                                                       std::shared_ptr<SharedQueue> shared,
-                                                       base::async::ChannelReceiver<Answered> answers) {
-    co_return co_await runtime.on_blocking_pool(write_pages(std::move(options), std::move(shared), std::move(answers)));
+// A worker's fetcher or writer ended: its result, or the error it threw.
+void report_end(const base::async::ChannelSender<base::Result<void>>& ends, std::exception_ptr thrown,
+                base::Result<void> result) {
+    if (thrown) {
+        std::string what = "unknown exception";
+        try {
+            std::rethrow_exception(thrown);
+        } catch (const std::exception& e) {
+            what = e.what();
+        } catch (...) {}
+        result = std::unexpected(base::Error(fmt::format("task failed: {}", what)).context("export task join"));
+    }
+    ends.try_send(std::move(result));
 }
 
 }  // namespace
 
-boost::asio::awaitable<base::Result<ExportReport>> run_parallel(base::async::Runtime& runtime,
-                                                                const SiteExporter& exporter,
-                                                                const SiteExportOptions& options,
-                                                                url_queue::UrlQueue queue) {
+boost::asio::awaitable<base::Result<ExportReport>> run_workers(const SiteExporter& exporter,
+                                                               const SiteExportOptions& options,
+                                                               url_queue::UrlQueue queue, unsigned count,
+                                                               WorkerMode mode) {
     if (auto live = check_cancelled(options.cancel); !live) co_return std::unexpected(std::move(live.error()));
     auto shared = std::make_shared<SharedQueue>(std::move(queue), options.dist_dir);
-    // Declared last, so its tasks are aborted first when the crawl is dropped.
-    base::async::TaskSet<base::Result<void>> workers(runtime);
-    for (unsigned i = 0; i < std::max(options.workers, 1u); ++i) {
+    // Each worker's fetcher and writer share a loop of their own; a dropped crawl stops the loops
+    // and drops what waits on them. Their ends come through `ends`, two per worker.
+    auto [ends, ended] = base::async::channel<base::Result<void>>(0);
+    std::vector<std::unique_ptr<base::async::EventLoop>> loops;
+    const unsigned workers = std::max(count, 1u);
+    for (unsigned i = 0; i < workers; ++i) {
+        auto& loop = *loops.emplace_back(std::make_unique<base::async::EventLoop>("quillo-crawl"));
         // One answer waits while the writer is busy with the one before.
         auto [writer, answers] = base::async::channel<Answered>(1);
-        workers.spawn(page_fetcher(runtime, options, shared, std::move(writer)));
-        workers.spawn(page_writer(runtime, options, shared, std::move(answers)));
+        auto done = [ends](std::exception_ptr thrown, base::Result<void> result) {
+            report_end(ends, thrown, std::move(result));
+        };
+        boost::asio::co_spawn(loop.executor(), fetch_pages(options, mode, shared, std::move(writer)), done);
+        boost::asio::co_spawn(loop.executor(), write_pages(options, shared, std::move(answers)), done);
     }
-    while (auto joined = co_await workers.join_next()) {
-        if (!*joined) co_return std::unexpected(joined->error().context("export task join"));
-        if (!**joined) co_return std::unexpected(std::move((*joined)->error()));
+    for (unsigned left = 2 * workers; left > 0; --left) {
+        auto end = co_await base::async::recv(ended);
+        if (!end.has_value()) co_return base::err::fail("export workers ended without a result");
+        if (!end.value()) co_return std::unexpected(std::move(end.value().error()));
     }
     const std::uint64_t downloaded = shared->downloaded.load();
     if (downloaded > 0) {
@@ -167,6 +187,18 @@ boost::asio::awaitable<base::Result<ExportReport>> run_parallel(base::async::Run
     }
     url_queue::UrlQueue done = std::move(shared->queue);
     co_return exporter.finish(std::move(done));
+}
+
+boost::asio::awaitable<base::Result<ExportReport>> run_serial(const SiteExporter& exporter,
+                                                              const SiteExportOptions& options,
+                                                              url_queue::UrlQueue queue) {
+    co_return co_await run_workers(exporter, options, std::move(queue), 1, WorkerMode::serial);
+}
+
+boost::asio::awaitable<base::Result<ExportReport>> run_parallel(const SiteExporter& exporter,
+                                                                const SiteExportOptions& options,
+                                                                url_queue::UrlQueue queue) {
+    co_return co_await run_workers(exporter, options, std::move(queue), options.workers, WorkerMode::parallel);
 }
 
 }  // namespace vantle_publish_core::export_::exporter
