@@ -32,6 +32,10 @@ TEST(FsContentReader, LogicalPathsUnderTheRoot) {
     }
     EXPECT_EQ(site.reader.read_markdown("/in.md"), "# B\n");
     EXPECT_EQ(site.reader.resolve_path("/notes/b.md"), site.root / "notes/b.md");
+    // An existing file is named with every link resolved, a missing one as joined.
+    EXPECT_EQ(site.reader.resolve_path("/in.md"), fs::canonical(site.root / "notes/b.md"));
+    EXPECT_EQ(site.reader.resolve_path("/notes/../in.md"), fs::canonical(site.root / "notes/b.md"));
+    EXPECT_EQ(site.reader.resolve_path("/notes/missing.md"), site.root / "notes/missing.md");
 }
 
 TEST(FsContentReader, Confinement) {

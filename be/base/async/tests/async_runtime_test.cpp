@@ -136,6 +136,33 @@ TEST(AsyncRunHere, TheTaskRunsToItsEndOnTheCallingThread) {
     EXPECT_EQ(thrown.error().message(), "task failed: boom");
 }
 
+// A run with a deadline gives the task's result when it ends in time; past the deadline it gives
+// nothing, and the task, cancelled at its wait, has ended without going on.
+TEST(AsyncRunHere, UntilADeadlineGivesTheResultOrCancelsTheTask) {
+    const auto in_time = base::async::run_here_until(std::chrono::steady_clock::now() + 1h, add(2, 3));
+    ASSERT_TRUE(in_time && *in_time);
+    EXPECT_EQ(**in_time, 5);
+
+    const auto failed = base::async::run_here_until(std::chrono::steady_clock::now() + 1h, []() -> Task<int> {
+        co_await base::async::sleep_for(0ms);
+        throw std::runtime_error("boom");
+    }());
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->error().message(), "task failed: boom");
+
+    bool went_on = false;
+    const auto late = base::async::run_here_until(std::chrono::steady_clock::now() + 1ms,
+                                                  [](bool& after) -> Task<int> {
+                                                      co_await base::async::sleep_for(1h);
+                                                      after = true;
+                                                      co_return 1;
+                                                  }(went_on));
+    EXPECT_FALSE(late);
+    EXPECT_FALSE(went_on);
+    // The thread's context serves the next run.
+    EXPECT_EQ(base::async::run_here(add(1, 1)).value(), 2);
+}
+
 // Many runs on one thread, some inside others (a render whose code blocks on more async work),
 // with timers cancelled and timers that fired: each run sees only its own waits.
 TEST(AsyncRunHere, RunsAfterAndInsideOtherRunsOnOneThreadEachEndWithTheirOwnResult) {

@@ -1,7 +1,10 @@
 #include "storage/fs_content.hpp"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <system_error>
 
@@ -41,6 +44,20 @@ base::Result<std::string> read_beneath(const ResolvedPath& resolved) {
     return std::move(*bytes);
 }
 
+// Whether `path`, absolute, names an existing file that no symbolic link leads to: its lexical
+// form is then its canonical one. One lookup of the path, where resolving it name by name reads
+// a link at every component.
+bool exists_without_links(const fs::path& path) {
+    if (!path.is_absolute()) return false;
+    open_how how{};
+    how.flags = O_PATH | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    const long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+    if (fd < 0) return false;
+    ::close(static_cast<int>(fd));
+    return true;
+}
+
 }  // namespace
 
 base::Result<ResolvedPath> FsContentReader::resolve(std::string_view logical_path) const {
@@ -49,13 +66,16 @@ base::Result<ResolvedPath> FsContentReader::resolve(std::string_view logical_pat
     const fs::path candidate = content_root_ / rest;
 
     std::error_code ec;
-    fs::path root = fs::canonical(content_root_, ec);
+    fs::path root = exists_without_links(content_root_) ? paths::normalize_lexically(content_root_)
+                                                        : fs::canonical(content_root_, ec);
     if (ec) {
         return std::unexpected(
             base::err::os_error(ec).context("canonicalize content_root failed: " + paths::path_text(content_root_)));
     }
     fs::path path;
-    if (fs::exists(candidate, ec)) {
+    if (exists_without_links(candidate)) {
+        path = paths::normalize_lexically(candidate);
+    } else if (fs::exists(candidate, ec)) {
         path = fs::canonical(candidate, ec);
         if (ec) {
             return std::unexpected(

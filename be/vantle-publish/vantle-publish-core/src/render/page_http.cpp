@@ -201,13 +201,14 @@ Response answer_here(std::shared_ptr<engine::PublishEngine> engine, PageInputs i
         auto ran = base::async::run_here(std::move(work));
         answered = ran ? std::move(*ran) : std::unexpected(std::move(ran.error()));
     } else {
-        auto ran = base::async::run_here(base::async::timeout(std::chrono::seconds(secs), std::move(work)));
-        if (ran && !*ran) {
+        auto ran = base::async::run_here_until(std::chrono::steady_clock::now() + std::chrono::seconds(secs),
+                                               std::move(work));
+        if (!ran) {
             base::log::event(base::log::Level::Error, kTarget,
                              "preview page request timed out (JsRender may be deadlocked)", {{"timeout_secs", secs}});
             return Response::text(504, fmt::format("preview page request timed out after {}s", secs), kHtml);
         }
-        answered = ran ? std::move(**ran) : std::unexpected(std::move(ran.error()));
+        answered = *ran ? std::move(**ran) : std::unexpected(std::move(ran->error()));
     }
     return answered ? std::move(*answered) : tpls::response::HtmlError{std::move(answered.error())}.into_response();
 }
