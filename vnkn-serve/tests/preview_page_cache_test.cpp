@@ -1,7 +1,7 @@
 // Pages of the running preview over a real service, which keeps the pages it rendered: a note
-// saved shows on the first request after the workspace's change event for it, on its own page
-// and on a page that lists it, and a changed template shows once the template reload has applied
-// it.
+// saved, whole or in place, shows on the first request after the workspace's change event for it,
+// on its own page and on a page that lists it, and a changed template shows once the template
+// reload has applied it.
 
 #include <gtest/gtest.h>
 
@@ -25,6 +25,22 @@ void save_whole(const sfs::path& file, std::string_view text) {
     const sfs::path temp = file.parent_path() / ("." + file.filename().string() + ".saving");
     std::ofstream(temp, std::ios::binary) << text;
     sfs::rename(temp, file);
+}
+
+// Written over the file where it is, as an editor that saves in place does: the watcher sees a
+// note modified, which moves the index and nothing else. The text is as long as the file's, so
+// the one write never leaves the note cut short for the watcher to see.
+void save_in_place(const sfs::path& file, std::string_view text) {
+    EXPECT_EQ(sfs::file_size(file), text.size()) << file;
+    std::fstream(file, std::ios::binary | std::ios::in | std::ios::out) << text;
+}
+
+// The rounds take turns: a whole save in odd rounds, a save in place in even ones.
+void save_in_round(int round, const sfs::path& file, std::string_view text) {
+    if (round % 2 == 1)
+        save_whole(file, text);
+    else
+        save_in_place(file, text);
 }
 
 std::string cached_note_text(int round) {
@@ -116,7 +132,7 @@ TEST_F(PreviewPageCache, ASavedNoteShowsOnTheFirstRequestAfterItsChangeEvent) {
         for (const std::string suffix : {"", "", "?view=1", "?view=1"})
             EXPECT_NE(page(suffix).find(before), std::string::npos) << round << suffix << page(suffix);
         const std::uint64_t generation = index_generation();
-        save_whole(note_file(), cached_note_text(round));
+        save_in_round(round, note_file(), cached_note_text(round));
         ASSERT_TRUE(index_event_after(events, generation)) << events.buffer();
         const std::string after = "text of save " + std::to_string(round);
         for (const std::string suffix : {"", "?view=1"}) {
@@ -146,7 +162,7 @@ TEST_F(PreviewPageCache, ASavedTitleShowsOnTheFirstRequestAfterItsChangeEventOnA
             EXPECT_NE(shown.find("<li>Alpha</li>"), std::string::npos) << round << shown;
         }
         const std::uint64_t generation = index_generation();
-        save_whole(ws.root() / "notes/beta.md", titled_note_text("beta", "Beta " + std::to_string(round)));
+        save_in_round(round, ws.root() / "notes/beta.md", titled_note_text("beta", "Beta " + std::to_string(round)));
         ASSERT_TRUE(index_event_after(events, generation)) << events.buffer();
         const std::string shown = listing();
         EXPECT_NE(shown.find(after), std::string::npos) << round << shown;

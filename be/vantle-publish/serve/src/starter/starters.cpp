@@ -53,8 +53,9 @@ base::Result<JobHandle> start_content_watcher(base::async::Runtime& io, const Se
     JobAction apply = [runtime](SharedNotify notice) {
         return notice ? reload_content_index(runtime, std::move(notice)) : rescan_content_index(runtime);
     };
-    return run_notify_serve_job(io, JobSpec{NotifyJob::PostParse, {*content}, {"__"}, false, std::move(apply)}, source,
-                                runtime);
+    return run_notify_serve_job(
+        io, JobSpec{NotifyJob::PostParse, {*content}, {"__"}, false, std::move(apply), NoteSaves::AppliedToIndex},
+        source, runtime);
 }
 
 base::Result<JobHandle> start_content_fix_watcher(base::async::Runtime& io, const ServeArgs& args,
@@ -62,8 +63,9 @@ base::Result<JobHandle> start_content_fix_watcher(base::async::Runtime& io, cons
     auto content = args.get_content_post_dir();
     if (!content) return std::unexpected(std::move(content.error()));
     JobAction fix = [&io, runtime](SharedNotify notice) { return fix_front_matter(io, runtime, std::move(notice)); };
-    return run_notify_serve_job(io, JobSpec{NotifyJob::PostFixParse, {*content}, {}, false, std::move(fix)}, source,
-                                runtime);
+    return run_notify_serve_job(
+        io, JobSpec{NotifyJob::PostFixParse, {*content}, {}, false, std::move(fix), NoteSaves::RewrittenOnly}, source,
+        runtime);
 }
 
 base::Result<JobHandle> start_vantle_config_watcher(base::async::Runtime& io, const ServeArgs& args,
