@@ -250,9 +250,9 @@ TEST_F(Jobs, TemplateJobReloadsOnceForTheNoticesQueuedTogether) {
     EXPECT_EQ(lines("vantle_publish::serve|DEBUG|TemplateParse job done").size(), 1u);
 }
 
-// A saved note moves the index generation and leaves the render sources as they were; any other
-// file of the content folder, a note deleted or renamed into place, a folder named like a note and
-// a template move the render sources.
+// A saved note moves the index generation and leaves the render sources as they were; a note the
+// content job leaves out, any other file of the content folder, a note deleted or renamed into
+// place, a folder named like a note and a template move the render sources.
 TEST_F(Jobs, ASavedNoteMovesTheIndexAndLeavesTheRenderSources) {
     write_theme();
     dir.write("a.md", note("a"));
@@ -293,6 +293,8 @@ TEST_F(Jobs, ASavedNoteMovesTheIndexAndLeavesTheRenderSources) {
         {"a new note", [&] { return notice(Kind::Create, dir.write("b.md", note("b"))); }, true, false, false},
         {"a modified note", [&] { return notice(Kind::Modify, dir.write("b.md", note("b") + "more\n")); }, true, false,
          false},
+        {"a note the content job leaves out", [&] { return notice(Kind::Create, dir.write("__draft.md", note("d"))); },
+         false, false, true},
         {"media beside the notes", [&] { return notice(Kind::Create, dir.write("a.png", "png")); }, true, false, true},
         {"a deleted note", [&] { return deleted("b.md"); }, true, false, true},
         {"a note renamed into place", [&] { return renamed_into_place("a.md", note("a")); }, true, false, true},

@@ -70,7 +70,7 @@ SharedNotify fold_queued(BroadcastReceiver<SharedNotify>& receiver, const Notice
     return notice;
 }
 
-base::async::Task<base::Result<void>> job_loop(JobSpec spec, NoticeFilter filter,
+base::async::Task<base::Result<void>> job_loop(JobSpec spec, NoticeFilter filter, NoticeFilter indexed,
                                                std::shared_ptr<PublishRuntime> runtime, base::async::CancelToken token,
                                                BroadcastReceiver<SharedNotify> receiver) {
     const std::string_view name = notify_job_name(spec.kind);
@@ -93,7 +93,8 @@ base::async::Task<base::Result<void>> job_loop(JobSpec spec, NoticeFilter filter
         }
         if (spec.fold_queued) notice = fold_queued(receiver, filter, std::move(notice));
         const auto& engine = runtime->engine();
-        const bool note_saved = notice && saved_note(*notice);
+        const bool note_saved =
+            notice && saved_note(*notice) && (spec.note_saves != NoteSaves::RewrittenOnly || indexed.accepts(*notice));
         const std::uint64_t index_before = engine->index()->generation();
         auto outcome = co_await spec.action(std::move(notice));
         if (!sources_stay(spec.note_saves, note_saved, engine->index()->generation() != index_before))
@@ -141,9 +142,10 @@ JobHandle run_notify_serve_job(base::async::Runtime& io, JobSpec spec, const Sub
     base::log::info(kLogTarget, "{} job start...", name);
     std::vector<WatchEntry> entries;
     for (const auto& path : spec.watched) entries.push_back(watch_entry(path));
+    NoticeFilter indexed(entries, spec.index_exclusions);
     NoticeFilter filter(std::move(entries), spec.excluded_component_prefixes);
-    auto task = io.spawn(
-        job_loop(std::move(spec), std::move(filter), std::move(runtime), std::move(token), std::move(receiver)));
+    auto task = io.spawn(job_loop(std::move(spec), std::move(filter), std::move(indexed), std::move(runtime),
+                                  std::move(token), std::move(receiver)));
     return JobHandle{name, std::move(task)};
 }
 

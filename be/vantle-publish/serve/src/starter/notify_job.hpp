@@ -70,7 +70,7 @@ enum class NoteSaves : std::uint8_t {
     // the note and the render sources stay.
     AppliedToIndex,
     // Only rewritten by the action, each write a notice of its own that the index applies: the
-    // render sources stay.
+    // render sources stay for a note that the index's job takes (`index_exclusions`).
     RewrittenOnly,
 };
 
@@ -83,6 +83,9 @@ struct JobSpec {
     bool fold_queued = false;
     JobAction action;
     NoteSaves note_saves = NoteSaves::AreSources;
+    // With `RewrittenOnly`, the exclusions of the job that applies notes to the index, over the
+    // same watched paths: a saved note that job does not take moves the render sources.
+    std::vector<std::string> index_exclusions;
 };
 
 // Subscribes the job (it sees the notices sent from now on), logs INFO "{} job start..." and
