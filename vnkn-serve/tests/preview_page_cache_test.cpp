@@ -1,7 +1,7 @@
 // Pages of the running preview over a real service, which keeps the pages it rendered: a note
-// saved shows on the first request after the workspace's change event for it, on its own page
-// and on a page that lists it, and a changed template shows once the template reload has applied
-// it.
+// saved, whole or in place, shows on the first request after the workspace's change event for it,
+// on its own page and on a page that lists it, and a changed template or site configuration
+// shows on every page once its reload has applied it.
 
 #include <gtest/gtest.h>
 
@@ -27,6 +27,22 @@ void save_whole(const sfs::path& file, std::string_view text) {
     sfs::rename(temp, file);
 }
 
+// Written over the file where it is, as an editor that saves in place does: the watcher sees a
+// note modified, which moves the index and nothing else. The text is as long as the file's, so
+// the one write never leaves the note cut short for the watcher to see.
+void save_in_place(const sfs::path& file, std::string_view text) {
+    EXPECT_EQ(sfs::file_size(file), text.size()) << file;
+    std::fstream(file, std::ios::binary | std::ios::in | std::ios::out) << text;
+}
+
+// The rounds take turns: a whole save in odd rounds, a save in place in even ones.
+void save_in_round(int round, const sfs::path& file, std::string_view text) {
+    if (round % 2 == 1)
+        save_whole(file, text);
+    else
+        save_in_place(file, text);
+}
+
 std::string cached_note_text(int round) {
     return "---\nid: alpha\ntitle: Alpha\n---\ntext of save " + std::to_string(round) + "\n";
 }
@@ -36,8 +52,11 @@ std::string titled_note_text(std::string_view id, std::string_view title) {
            "\n";
 }
 
+// The site's title from its configuration, "none" while it has none.
+constexpr std::string_view kSiteTitle = R"(<h1>{{ __config.title | default(value="none") }}</h1>)";
+
 std::string cached_page_template(std::string_view marker) {
-    return "<!DOCTYPE html><title>{{ __post.title }}</title><p>" + std::string(marker) +
+    return "<!DOCTYPE html><title>{{ __post.title }}</title>" + std::string(kSiteTitle) + "<p>" + std::string(marker) +
            "</p>{% set detail = post_detail(id=__post.id) %}<main>{{ detail.content_html | safe }}</main>";
 }
 
@@ -48,9 +67,10 @@ protected:
         save_whole(ws.root() / "__vantle/theme/paper/vantle-theme.yaml",
                    "name: paper\nversion: 1.0.0\nrepository: r\ndefault_template: post.html\n");
         save_whole(template_file(), cached_page_template("template one"));
-        save_whole(ws.root() / "__vantle/theme/paper/templates/index.html",
-                   "<!DOCTYPE html><title>Notes</title>{% set r = posts(limit=10) %}<ul>{% for p in r.items %}"
-                   "<li>{{ p.title }}</li>{% endfor %}</ul>");
+        save_whole(
+            ws.root() / "__vantle/theme/paper/templates/index.html",
+            "<!DOCTYPE html><title>Notes</title>" + std::string(kSiteTitle) +
+                "{% set r = posts(limit=10) %}<ul>{% for p in r.items %}<li>{{ p.title }}</li>{% endfor %}</ul>");
         save_whole(note_file(), cached_note_text(0));
         save_whole(ws.root() / "notes/beta.md", titled_note_text("beta", "Beta 0"));
         ASSERT_EQ(call("/workspace/open").status, 200u);
@@ -77,8 +97,10 @@ protected:
     }
     sfs::path note_file() const { return ws.root() / "notes/alpha.md"; }
     sfs::path template_file() const { return ws.root() / "__vantle/theme/paper/templates/post.html"; }
-    std::string page(const std::string& suffix = "") {
-        auto got = base::http::get(page_url + suffix);
+    std::string page(const std::string& suffix = "") { return answer(page_url + suffix); }
+    std::string listing() { return answer(origin + "/"); }
+    static std::string answer(const std::string& url) {
+        auto got = base::http::get(url);
         if (!got) return "no answer: " + got.error().display_chain();
         return std::to_string(got->status) + " " + got->body;
     }
@@ -116,7 +138,7 @@ TEST_F(PreviewPageCache, ASavedNoteShowsOnTheFirstRequestAfterItsChangeEvent) {
         for (const std::string suffix : {"", "", "?view=1", "?view=1"})
             EXPECT_NE(page(suffix).find(before), std::string::npos) << round << suffix << page(suffix);
         const std::uint64_t generation = index_generation();
-        save_whole(note_file(), cached_note_text(round));
+        save_in_round(round, note_file(), cached_note_text(round));
         ASSERT_TRUE(index_event_after(events, generation)) << events.buffer();
         const std::string after = "text of save " + std::to_string(round);
         for (const std::string suffix : {"", "?view=1"}) {
@@ -132,11 +154,6 @@ TEST_F(PreviewPageCache, ASavedTitleShowsOnTheFirstRequestAfterItsChangeEventOnA
     const std::string body = Value::object({{"workDir", ws.root().string()}}).dump();
     events.send(test_support::request("POST", "/api/workspace/events/sse", "Content-Type: application/json\r\n", body));
     ASSERT_TRUE(events.read_until("\r\n\r\n")) << events.buffer();
-    auto listing = [&] {
-        auto got = base::http::get(origin + "/");
-        if (!got) return "no answer: " + got.error().display_chain();
-        return std::to_string(got->status) + " " + got->body;
-    };
     for (int round = 1; round <= 3; ++round) {
         const std::string before = "<li>Beta " + std::to_string(round - 1) + "</li>";
         const std::string after = "<li>Beta " + std::to_string(round) + "</li>";
@@ -146,7 +163,7 @@ TEST_F(PreviewPageCache, ASavedTitleShowsOnTheFirstRequestAfterItsChangeEventOnA
             EXPECT_NE(shown.find("<li>Alpha</li>"), std::string::npos) << round << shown;
         }
         const std::uint64_t generation = index_generation();
-        save_whole(ws.root() / "notes/beta.md", titled_note_text("beta", "Beta " + std::to_string(round)));
+        save_in_round(round, ws.root() / "notes/beta.md", titled_note_text("beta", "Beta " + std::to_string(round)));
         ASSERT_TRUE(index_event_after(events, generation)) << events.buffer();
         const std::string shown = listing();
         EXPECT_NE(shown.find(after), std::string::npos) << round << shown;
@@ -161,6 +178,19 @@ TEST_F(PreviewPageCache, AChangedTemplateShowsOnceReloaded) {
     save_whole(template_file(), cached_page_template("template two"));
     EXPECT_TRUE(test_support::wait_for([&] { return page().find("template two") != std::string::npos; })) << page();
     EXPECT_NE(page("?view=1").find("template two"), std::string::npos) << page("?view=1");
+}
+
+// A changed site configuration drops every kept page: once the note's page shows it, so does the
+// listing that was kept before.
+TEST_F(PreviewPageCache, AChangedConfigurationShowsOnEveryPageOnceReloaded) {
+    for (int asked = 0; asked < 2; ++asked) {
+        ASSERT_NE(page().find("<h1>none</h1>"), std::string::npos) << page();
+        ASSERT_NE(listing().find("<h1>none</h1>"), std::string::npos) << listing();
+    }
+    save_whole(ws.root() / "__vantle/vantle.yaml", "config:\n  title: Garden\n");
+    EXPECT_TRUE(test_support::wait_for([&] { return page().find("<h1>Garden</h1>") != std::string::npos; })) << page();
+    EXPECT_NE(listing().find("<h1>Garden</h1>"), std::string::npos) << listing();
+    EXPECT_NE(page("?view=1").find("<h1>Garden</h1>"), std::string::npos) << page("?view=1");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 #include "base/async/await.hpp"
 #include "base/async/timer.hpp"
@@ -247,6 +248,80 @@ TEST_F(Jobs, TemplateJobReloadsOnceForTheNoticesQueuedTogether) {
     finish(*job);
     EXPECT_EQ(lines("vantle_publish::serve|INFO|templates / assets-manifest reloaded").size(), 1u);
     EXPECT_EQ(lines("vantle_publish::serve|DEBUG|TemplateParse job done").size(), 1u);
+}
+
+// A saved note moves the index generation and leaves the render sources as they were; a note the
+// content job leaves out, any other file of the content folder, a note deleted or renamed into
+// place, a folder named like a note and a template move the render sources.
+TEST_F(Jobs, ASavedNoteMovesTheIndexAndLeavesTheRenderSources) {
+    write_theme();
+    dir.write("a.md", note("a"));
+    auto runtime = prepared(PrepareMode::Full);
+    ASSERT_TRUE(runtime);
+    BroadcastSender<SharedNotify> notices(100);
+    base::async::CancelToken token;
+    JobWaiter waiter;
+    for (auto start : {vantle_publish::serve::start_content_watcher, vantle_publish::serve::start_content_fix_watcher,
+                       vantle_publish::serve::start_template_watcher}) {
+        auto job = start(io, args, runtime, SubscriptionSource{token, notices});
+        ASSERT_TRUE(job) << job.error().display_chain();
+        waiter.push(std::move(*job));
+    }
+    const auto& engine = runtime->engine();
+    auto renamed_into_place = [&](const std::string& name, const std::string& text) {
+        const fs::path temp = dir.write("." + name + ".saving", text);
+        fs::rename(temp, dir / name);
+        return std::make_shared<const FileNotify>(FileNotify::rename(temp, dir / name));
+    };
+    auto deleted = [&](const std::string& name) {
+        fs::remove(dir / name);
+        return notice(Kind::Delete, dir / name);
+    };
+    auto folder = [&](const std::string& name) {
+        dir.write(name + "/inner.md", note("inner"));
+        return notice(Kind::Create, dir / name);
+    };
+    struct Case {
+        std::string what;
+        std::function<SharedNotify()> change;
+        bool content_job;  // else only the fix and template jobs take it
+        bool template_job;
+        bool sources_move;
+    } cases[] = {
+        {"a saved note", [&] { return notice(Kind::Update, dir.write("a.md", "---\nid: a\ntitle: A\n---\nnew\n")); },
+         true, false, false},
+        {"a new note", [&] { return notice(Kind::Create, dir.write("b.md", note("b"))); }, true, false, false},
+        {"a modified note", [&] { return notice(Kind::Modify, dir.write("b.md", note("b") + "more\n")); }, true, false,
+         false},
+        {"a note the content job leaves out", [&] { return notice(Kind::Create, dir.write("__draft.md", note("d"))); },
+         false, false, true},
+        {"media beside the notes", [&] { return notice(Kind::Create, dir.write("a.png", "png")); }, true, false, true},
+        {"a deleted note", [&] { return deleted("b.md"); }, true, false, true},
+        {"a note renamed into place", [&] { return renamed_into_place("a.md", note("a")); }, true, false, true},
+        {"a folder named like a note", [&] { return folder("c.md"); }, true, false, true},
+        {"a template", [&] { return notice(Kind::Update, dir.write("__vantle/theme/t/templates/page.html", "p2")); },
+         false, true, true},
+    };
+    std::size_t content_done = 0, fix_done = 0, template_done = 0;
+    for (const auto& c : cases) {
+        const std::uint64_t index_before = engine->index()->generation();
+        const std::uint64_t sources_before = engine->sources_generation();
+        notices.send(c.change());
+        content_done += c.content_job ? 1 : 0;
+        fix_done += 1;
+        template_done += c.template_job ? 1 : 0;
+        ASSERT_TRUE(log().wait_for_count("vantle_publish::serve|DEBUG|PostParse job done", content_done, 60s))
+            << c.what;
+        ASSERT_TRUE(log().wait_for_count("vantle_publish::serve|DEBUG|PostFixParse job done", fix_done, 60s)) << c.what;
+        ASSERT_TRUE(log().wait_for_count("vantle_publish::serve|DEBUG|TemplateParse job done", template_done, 60s))
+            << c.what;
+        EXPECT_EQ(engine->sources_generation() != sources_before, c.sources_move) << c.what;
+        if (!c.sources_move) {
+            EXPECT_NE(engine->index()->generation(), index_before) << c.what;
+        }
+    }
+    token.cancel();
+    run(waiter.job_wait());
 }
 
 // The action's failure is recorded for the error page and cleared by the next success; the job

@@ -1,5 +1,7 @@
 #include "starter/notify_job.hpp"
 
+#include <sys/stat.h>
+
 #include <system_error>
 
 #include "base/async/await.hpp"
@@ -7,7 +9,9 @@
 #include "vantle_publish/path_components.hpp"
 #include "vantle_publish/paths/lexical.hpp"
 #include "vantle_publish/serve/log_target.hpp"
+#include "vantle_publish/storage/fs_sync/parse.hpp"
 #include "vantle_publish_core/engine.hpp"
+#include "vantle_publish_core/index.hpp"
 
 namespace vantle_publish::serve {
 namespace {
@@ -28,6 +32,26 @@ void record_outcome(PublishRuntime& runtime, NotifyJob kind, const base::Result<
     base::log::debug(kLogTarget, "{} job done", notify_job_name(kind));
 }
 
+// A created, updated or modified note that is a regular file (not a folder or a link) now.
+bool saved_note(const watcher::FileNotify& notice) {
+    using Kind = watcher::FileNotify::Kind;
+    if (notice.kind() != Kind::Create && notice.kind() != Kind::Update && notice.kind() != Kind::Modify) return false;
+    if (!storage::fs_sync::parse::is_markdown(notice.path())) return false;
+    struct stat st{};
+    return ::lstat(notice.path().c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// True when the action's notice left the render sources as they were.
+bool sources_stay(NoteSaves saves, bool note_saved, bool index_moved) {
+    if (!note_saved) return false;
+    switch (saves) {
+        case NoteSaves::AreSources: return false;
+        case NoteSaves::AppliedToIndex: return index_moved;
+        case NoteSaves::RewrittenOnly: return true;
+    }
+    return false;
+}
+
 void log_lag(std::uint64_t missed) {
     base::log::warn(kLogTarget, "file notify channel lagged, missed {} messages", missed);
 }
@@ -46,7 +70,7 @@ SharedNotify fold_queued(BroadcastReceiver<SharedNotify>& receiver, const Notice
     return notice;
 }
 
-base::async::Task<base::Result<void>> job_loop(JobSpec spec, NoticeFilter filter,
+base::async::Task<base::Result<void>> job_loop(JobSpec spec, NoticeFilter filter, NoticeFilter indexed,
                                                std::shared_ptr<PublishRuntime> runtime, base::async::CancelToken token,
                                                BroadcastReceiver<SharedNotify> receiver) {
     const std::string_view name = notify_job_name(spec.kind);
@@ -68,10 +92,13 @@ base::async::Task<base::Result<void>> job_loop(JobSpec spec, NoticeFilter filter
             if (!filter.accepts(*notice)) continue;
         }
         if (spec.fold_queued) notice = fold_queued(receiver, filter, std::move(notice));
+        const auto& engine = runtime->engine();
+        const bool note_saved =
+            notice && saved_note(*notice) && (spec.note_saves != NoteSaves::RewrittenOnly || indexed.accepts(*notice));
+        const std::uint64_t index_before = engine->index()->generation();
         auto outcome = co_await spec.action(std::move(notice));
-        // Files a page is made from and that no generation covers (media beside the notes, card
-        // manifests) have changed too: pages rendered before are not given again.
-        runtime->engine()->bump_sources_generation();
+        if (!sources_stay(spec.note_saves, note_saved, engine->index()->generation() != index_before))
+            engine->bump_sources_generation();
         record_outcome(*runtime, spec.kind, outcome);
     }
 }
@@ -115,9 +142,10 @@ JobHandle run_notify_serve_job(base::async::Runtime& io, JobSpec spec, const Sub
     base::log::info(kLogTarget, "{} job start...", name);
     std::vector<WatchEntry> entries;
     for (const auto& path : spec.watched) entries.push_back(watch_entry(path));
+    NoticeFilter indexed(entries, spec.index_exclusions);
     NoticeFilter filter(std::move(entries), spec.excluded_component_prefixes);
-    auto task = io.spawn(
-        job_loop(std::move(spec), std::move(filter), std::move(runtime), std::move(token), std::move(receiver)));
+    auto task = io.spawn(job_loop(std::move(spec), std::move(filter), std::move(indexed), std::move(runtime),
+                                  std::move(token), std::move(receiver)));
     return JobHandle{name, std::move(task)};
 }
 

@@ -3,6 +3,7 @@
 // of the paths it watches, runs its action for each and records the action's failure in the
 // runtime's parse-error report until a later success clears it.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -57,6 +58,22 @@ private:
 // changes it lost are unknown, and the action catches up once on everything it watches.
 using JobAction = std::function<base::async::Task<base::Result<void>>(watcher::SharedNotify)>;
 
+// What a saved note changes of what pages are made from, by job. After any other notice (or
+// none, after a lag) the action counts as a change of the render sources, which no generation of
+// their own covers (media beside the notes, card manifests, templates), so pages rendered before
+// are not given again. A saved note is a notice of a created, updated or modified regular file
+// named "*.md".
+enum class NoteSaves : std::uint8_t {
+    // Render sources like any other file.
+    AreSources,
+    // Applied to the index by the action: when the index generation moved during it, that covers
+    // the note and the render sources stay.
+    AppliedToIndex,
+    // Only rewritten by the action, each write a notice of its own that the index applies: the
+    // render sources stay for a note that the index's job takes (`index_exclusions`).
+    RewrittenOnly,
+};
+
 struct JobSpec {
     NotifyJob kind;
     std::vector<std::filesystem::path> watched;
@@ -65,6 +82,10 @@ struct JobSpec {
     // Before acting, take in the notices already queued (the action acts once for all of them).
     bool fold_queued = false;
     JobAction action;
+    NoteSaves note_saves = NoteSaves::AreSources;
+    // With `RewrittenOnly`, the exclusions of the job that applies notes to the index, over the
+    // same watched paths: a saved note that job does not take moves the render sources.
+    std::vector<std::string> index_exclusions;
 };
 
 // Subscribes the job (it sees the notices sent from now on), logs INFO "{} job start..." and

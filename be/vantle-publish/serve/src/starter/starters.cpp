@@ -25,6 +25,9 @@ SharedNotify notice_or_change_of(SharedNotify notice, const fs::path& file) {
     return std::make_shared<const FileNotify>(FileNotify::of(FileNotify::Kind::Modify, file));
 }
 
+// What the content job leaves out below the content folder.
+std::vector<std::string> content_exclusions() { return {"__"}; }
+
 }  // namespace
 
 base::Result<JobHandle> start_template_watcher(base::async::Runtime& io, const ServeArgs& args,
@@ -53,8 +56,11 @@ base::Result<JobHandle> start_content_watcher(base::async::Runtime& io, const Se
     JobAction apply = [runtime](SharedNotify notice) {
         return notice ? reload_content_index(runtime, std::move(notice)) : rescan_content_index(runtime);
     };
-    return run_notify_serve_job(io, JobSpec{NotifyJob::PostParse, {*content}, {"__"}, false, std::move(apply)}, source,
-                                runtime);
+    return run_notify_serve_job(
+        io,
+        JobSpec{
+            NotifyJob::PostParse, {*content}, content_exclusions(), false, std::move(apply), NoteSaves::AppliedToIndex},
+        source, runtime);
 }
 
 base::Result<JobHandle> start_content_fix_watcher(base::async::Runtime& io, const ServeArgs& args,
@@ -62,8 +68,15 @@ base::Result<JobHandle> start_content_fix_watcher(base::async::Runtime& io, cons
     auto content = args.get_content_post_dir();
     if (!content) return std::unexpected(std::move(content.error()));
     JobAction fix = [&io, runtime](SharedNotify notice) { return fix_front_matter(io, runtime, std::move(notice)); };
-    return run_notify_serve_job(io, JobSpec{NotifyJob::PostFixParse, {*content}, {}, false, std::move(fix)}, source,
-                                runtime);
+    return run_notify_serve_job(io,
+                                JobSpec{NotifyJob::PostFixParse,
+                                        {*content},
+                                        {},
+                                        false,
+                                        std::move(fix),
+                                        NoteSaves::RewrittenOnly,
+                                        content_exclusions()},
+                                source, runtime);
 }
 
 base::Result<JobHandle> start_vantle_config_watcher(base::async::Runtime& io, const ServeArgs& args,

@@ -160,8 +160,9 @@ public:
 
     // ---- Render sources without a generation of their own
     // Adds 1 after any of them changed: the template set, the script renderer, the template roots
-    // and host objects (each setter here bumps it), or a file the watcher has applied. The index
-    // and the configuration have their own generations.
+    // and host objects (each setter here bumps it), or a file the watcher has applied, except a
+    // saved note that the index generation covers. The index and the configuration have their
+    // own generations.
     void bump_sources_generation() { sources_generation_.fetch_add(1); }
     std::uint64_t sources_generation() const { return sources_generation_.load(); }
 
