@@ -503,6 +503,8 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
     // built from the aliases and reference definitions, the index takes copies of them.
     auto reset = [this, &posts, &aliases, &ref_defs, texts_shared = building.has_value()] {
         vantle_publish_core::memory_index::snapshot::IndexRebuildInput input;
+        if (use_ == IndexUse::Lookups)
+            input.tables = vantle_publish_core::memory_index::snapshot::RebuildTables::PathsAndUrls;
         const auto state = index_->load_snapshot();
         input.posts = std::move(posts);
         if (texts_shared) {
