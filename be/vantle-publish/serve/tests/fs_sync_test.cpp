@@ -340,6 +340,59 @@ TEST(ColdStart, ALookupIndexLeavesStoredScansUnreadUntilTheSnapshotIsWrittenAgai
     EXPECT_FALSE(relinked->outgoing_links.empty());
 }
 
+TEST(ColdStart, ALookupIndexReadsUnchangedNotesOnlyWhenTheSnapshotIsWrittenAgain) {
+    using vantle_publish::storage::read_file_bytes;
+    using vantle_publish::storage::fs_sync::IndexUse;
+    Site site;
+    for (int i = 0; i < 20; ++i)
+        site.dir.write("f" + std::to_string(i % 2) + "/n" + std::to_string(i) + ".md", note("n" + std::to_string(i)));
+    const fs::path defining = site.dir.write("f0/defs.md", note("defs", "[r]: https://e.x/r\n"));
+    site.open();
+    site.cold_start();
+    const auto site_index = site.runtime->index();
+    vantle_publish_core::domain::FetchPostsArgs all;
+    all.draft = true;
+    all.recursive = true;
+
+    // The note's definition changes while its modification time and size stay those stored.
+    struct stat before{};
+    ASSERT_EQ(::stat(defining.c_str(), &before), 0);
+    site.dir.write("f0/defs.md", note("defs", "[r]: https://e.x/s\n"));
+    const timespec kept[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, defining.c_str(), kept, 0), 0);
+    const std::string stored = *read_file_bytes(site.snapshot_file());
+
+    // Nothing asks for a write: the note is not read, its definition is the snapshot's, and the
+    // look-ups answer as the site's index does.
+    site.open(std::nullopt, "", 0, IndexUse::Lookups);
+    const SyncReport unread = site.cold_start();
+    EXPECT_EQ(unread.skipped, 21u);
+    EXPECT_EQ(unread.snapshot_written, 0u);
+    EXPECT_EQ(*read_file_bytes(site.snapshot_file()), stored);
+    const auto lookups = site.runtime->index();
+    EXPECT_EQ(lookups->find_ref_def("r"), "https://e.x/r");
+    EXPECT_EQ(lookups->path_url_pairs(), site_index->path_url_pairs());
+    EXPECT_EQ(lookups->url_count(), site_index->url_count());
+    EXPECT_EQ(lookups->count_items(all), site_index->count_items(all));
+    for (const auto& path : {"/f0/n4.md", "/f1/n7.md", "/f0/defs.md"}) {
+        ASSERT_TRUE(lookups->find_by_path(path)) << path;
+        EXPECT_EQ(*lookups->find_by_path(path), *site_index->find_by_path(path)) << path;
+        EXPECT_EQ(lookups->find_by_id(lookups->find_by_path(path)->id), lookups->find_by_path(path)) << path;
+    }
+
+    // Another note changed: the snapshot is written again, from every note read, as the site's
+    // own index writes it.
+    set_mtime(site.dir / "f1/n3.md", 1'000'000'000);
+    site.open(std::nullopt, "", 0, IndexUse::Lookups);
+    EXPECT_EQ(site.cold_start().snapshot_written, 1u);
+    EXPECT_EQ(site.runtime->index()->find_ref_def("r"), "https://e.x/s");
+    const std::string from_lookups = *read_file_bytes(site.snapshot_file());
+    site.dir.write("__vantle/cache/index-snapshot.json", stored);
+    site.open();
+    EXPECT_EQ(site.cold_start().snapshot_written, 1u);
+    EXPECT_EQ(from_lookups, *read_file_bytes(site.snapshot_file()));
+}
+
 TEST(ColdStart, AChangedLanguageOrPrefixParsesEverything) {
     struct Case {
         std::optional<std::string> lang;

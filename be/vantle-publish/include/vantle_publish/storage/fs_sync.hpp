@@ -43,9 +43,12 @@ base::Result<void> ensure_unique_id(std::unordered_map<std::string, std::string>
                                     const std::string& logical_path);
 
 // What a synchroniser's index serves. `Lookups`: the index of one request, which looks up posts
-// and their URLs and is then dropped. Its cold start leaves the content scans (resources and
-// outgoing links) of the posts it takes over from the snapshot unread, unless the snapshot is
-// written again; those posts then hold none.
+// by path and id, their URLs and listing counts, is changed no more and is then dropped. Its cold
+// start leaves the content scans (resources and outgoing links) of the posts it takes over from
+// the snapshot unread, unless the snapshot is written again; those posts then hold none. Nor
+// does it read the notes of those posts unless the snapshot is written again: their reference
+// definitions are then the snapshot's, and a note that could not be read goes unnoticed. Its
+// index has only the tables those look-ups read (`RebuildTables::PathsAndUrls`).
 enum class IndexUse { Site, Lookups };
 
 class FilesystemIndexSync final : public vantle_publish_core::index::IndexSync {

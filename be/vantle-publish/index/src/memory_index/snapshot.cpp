@@ -92,27 +92,33 @@ IndexSnapshot IndexSnapshot::from_rebuild(std::string base_prefix, IndexRebuildI
     (void)base::async::run_parallel((count + kShareRun - 1) / kShareRun, share);
     std::unordered_set<std::string_view> distinct;
     for (const auto& path : paths) distinct.insert(path);
+    const bool all_tables = input.tables == RebuildTables::All;
     auto fill_texts = [&] {
         for (auto& [key, value] : input.ref_defs) s.ref_defs.insert_or_assign(key, std::move(value));
         for (auto& [path, aliases] : input.aliases_by_path) {
             s.aliases_by_path.insert_or_assign(normalize_logical_path(path), std::move(aliases));
         }
     };
+    auto fill_by_id = [&] {
+        for (const auto& post : posts) s.posts_by_id.insert_or_assign(post->id, post);
+    };
+    auto fill_by_path = [&] {
+        for (std::size_t i = 0; i < posts.size(); ++i) s.posts_by_path.insert_or_assign(paths[i], posts[i]);
+    };
     if (distinct.size() != paths.size()) {
         // A path given twice: its later post replaces the earlier one in every table, in order.
         fill_texts();
         for (const auto& post : posts) s.insert_post_maps(post);
+    } else if (!all_tables) {
+        const std::function<void()> fills[] = {fill_texts, fill_by_id, fill_by_path};
+        run_side_by_side(fills);
     } else {
         // Each path once: every table takes each post as insert_post_maps would, and the tables
         // are filled side by side, each in the order of the posts.
         const std::function<void()> fills[] = {
             fill_texts,
-            [&] {
-                for (const auto& post : posts) s.posts_by_id.insert_or_assign(post->id, post);
-            },
-            [&] {
-                for (std::size_t i = 0; i < posts.size(); ++i) s.posts_by_path.insert_or_assign(paths[i], posts[i]);
-            },
+            fill_by_id,
+            fill_by_path,
             [&] {
                 std::string buffer;
                 for (std::size_t i = 0; i < posts.size(); ++i) {
@@ -140,8 +146,13 @@ IndexSnapshot IndexSnapshot::from_rebuild(std::string base_prefix, IndexRebuildI
     s.rebuild_dirs_with_index_post();
     s.rebuild_dir_merged();
     // The URL tables and the meta aliases read the posts and write tables of their own.
-    const std::function<void()> rebuilds[] = {[&] { s.rebuild_urls(); }, [&] { s.rebuild_meta_aliases_from_posts(); }};
-    run_side_by_side(rebuilds);
+    if (all_tables) {
+        const std::function<void()> rebuilds[] = {[&] { s.rebuild_urls(); },
+                                                  [&] { s.rebuild_meta_aliases_from_posts(); }};
+        run_side_by_side(rebuilds);
+    } else {
+        s.rebuild_urls(false);
+    }
     return s;
 }
 
@@ -219,7 +230,7 @@ void IndexSnapshot::set_url_entry(const std::string& url, const std::string& pat
     if (url.starts_with("//")) lookups.slashed_urls.insert_or_assign(without_leading_slashes(url), path);
 }
 
-void IndexSnapshot::rebuild_urls() {
+void IndexSnapshot::rebuild_urls(bool claims) {
     url_map.clear();
     lookups.slashed_urls.clear();
     lookups.url_claims.clear();
@@ -227,6 +238,7 @@ void IndexSnapshot::rebuild_urls() {
     for (const auto& [path, post] : posts_by_path) {
         if (auto url = url_build::compute_post_url(*post, merged_for_post(*post), base_prefix)) {
             url_map.insert(*url, path);
+            if (!claims) continue;
             set_url_entry(*url, path);
             lookups.url_claims.edit(*url).canonical.push_back(path);
         }
@@ -237,6 +249,7 @@ void IndexSnapshot::rebuild_urls() {
         if (!aliases) continue;
         for (const auto& alias : *aliases) {
             url_map.by_url.insert_or_assign(alias, path);
+            if (!claims) continue;
             set_url_entry(alias, path);
             lookups.url_claims.edit(alias).alias.push_back(path);
         }

@@ -3,6 +3,7 @@
 // in walk order, so posts, counts, log lines and the first error are those of a run that takes
 // the notes one by one.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 
@@ -52,6 +53,10 @@ struct NoteOutcome {
     std::string encoded;                   // Parsed: the post as the snapshot writes it
     bool completed = false;                // Reused: links or attributes the snapshot lacked were read from the note
     std::optional<std::size_t> unread_at;  // Reused: as its cached post's
+    // Reused without reading the note (yet); whether the snapshot holds links for it, when they
+    // were left unread, as `reuse` takes it.
+    bool note_unread = false;
+    std::optional<bool> links_stored;
     base::Result<RefDefs> ref_defs = RefDefs{};
 };
 
@@ -93,6 +98,7 @@ struct Scan {
     const std::vector<StoredScans>& stored;  // of the posts whose content scans are unread
     const std::vector<fs::path>& notes;
     const std::string& base_prefix;
+    bool read_reused;  // false: a note whose post is taken over is left unread (see `note_unread`)
     std::vector<NoteOutcome> outcomes;
     std::atomic<std::size_t> next{0};
     std::atomic<std::uint64_t> parses{0};
@@ -121,6 +127,13 @@ struct Scan {
             std::optional<bool> links_stored;
             if (it->second.unread_at) links_stored = stored[*it->second.unread_at].links;
             out.unread_at = it->second.unread_at;
+            if (!read_reused) {
+                out.kind = NoteOutcome::Kind::Reused;
+                out.post = std::move(stored_posts[it->second.at]);
+                out.note_unread = true;
+                out.links_stored = links_stored;
+                return;
+            }
             reuse(path, std::move(stored_posts[it->second.at]), links_stored, out);
             return;
         }
@@ -150,6 +163,16 @@ struct Scan {
         for (std::size_t i = next.fetch_add(1); i < notes.size(); i = next.fetch_add(1)) examine(i);
     }
 };
+
+// Whether the outcomes take over `cached` posts and parse nothing.
+bool takes_over_all(const std::vector<NoteOutcome>& outcomes, std::size_t cached) {
+    std::size_t reused = 0;
+    for (const auto& out : outcomes) {
+        if (out.kind == NoteOutcome::Kind::Parsed) return false;
+        if (out.kind == NoteOutcome::Kind::Reused) ++reused;
+    }
+    return reused == cached;
+}
 
 // Waits for every worker; the first failure, if any.
 base::async::Task<std::optional<base::Error>> join_all(
@@ -380,8 +403,15 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
     const std::vector<StoredScans> none_unread;
     const auto& stored_scans = accepted ? accepted->stored : none_unread;
 
-    Scan scan{*this,        *site, cached,      stored_posts,
-              stored_scans, notes, base_prefix, std::vector<NoteOutcome>(notes.size())};
+    Scan scan{*this,
+              *site,
+              cached,
+              stored_posts,
+              stored_scans,
+              notes,
+              base_prefix,
+              use_ == IndexUse::Site,
+              std::vector<NoteOutcome>(notes.size())};
     {
         std::vector<base::async::TaskHandle<base::Result<void>>> workers;
         const std::size_t count = std::min(parse_permits_, std::max<std::size_t>(notes.size(), 1));
@@ -391,6 +421,37 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
         }
         std::optional<base::Error> failed = co_await join_all(workers);
         if (failed) co_return std::unexpected(std::move(*failed).context("spawn_blocking failed"));
+    }
+
+    if (accepted) {
+        for (const auto& [path, post] : cached) report.deleted += post.met.load(std::memory_order_relaxed) ? 0 : 1;
+    }
+    // Notes whose posts were taken over unread stay so while the snapshot needs no writing on
+    // their account: every stored post taken over, nothing parsed, and the rest of the snapshot
+    // as the scan would write it, the notes' reference definitions being those it holds.
+    // Otherwise they are read now, before any outcome is folded in.
+    bool notes_unread = false;
+    if (!scan.read_reused) {
+        notes_unread = accepted && report.deleted == 0 && takes_over_all(scan.outcomes, cached.size()) &&
+                       std::ranges::all_of(accepted->envelope.aliases_by_path,
+                                           [&cached](const auto& entry) { return cached.contains(entry.first); }) &&
+                       persist::head_matches_envelope(*index_, fingerprint, accepted->envelope);
+        if (!notes_unread) {
+            std::atomic<std::size_t> next{0};
+            auto work = [&scan, &notes, &next] {
+                for (std::size_t i = next.fetch_add(1); i < notes.size(); i = next.fetch_add(1)) {
+                    NoteOutcome& out = scan.outcomes[i];
+                    if (!out.note_unread) continue;
+                    out.note_unread = false;
+                    reuse(notes[i], std::move(out.post), out.links_stored, out);
+                }
+            };
+            std::vector<base::async::TaskHandle<base::Result<void>>> workers;
+            const std::size_t width = std::min(parse_permits_, std::max<std::size_t>(notes.size() / 64, 1));
+            for (std::size_t i = 0; i < width; ++i) workers.push_back(io_.spawn(io_.spawn_blocking(work)));
+            std::optional<base::Error> failed = co_await join_all(workers);
+            if (failed) co_return std::unexpected(std::move(*failed).context("spawn_blocking failed"));
+        }
     }
 
     std::unordered_map<std::string, std::string> ids;
@@ -447,9 +508,7 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
         }
     }
 
-    if (accepted) {
-        for (const auto& [path, post] : cached) report.deleted += post.met.load(std::memory_order_relaxed) ? 0 : 1;
-    }
+    if (notes_unread) ref_defs.insert(accepted->envelope.ref_defs.begin(), accepted->envelope.ref_defs.end());
     // Every post of the accepted snapshot taken over as it was stored, and nothing else changed:
     // the snapshot on disk already holds what would be written.
     const bool posts_as_stored =
@@ -503,6 +562,8 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
     // built from the aliases and reference definitions, the index takes copies of them.
     auto reset = [this, &posts, &aliases, &ref_defs, texts_shared = building.has_value()] {
         vantle_publish_core::memory_index::snapshot::IndexRebuildInput input;
+        if (use_ == IndexUse::Lookups)
+            input.tables = vantle_publish_core::memory_index::snapshot::RebuildTables::PathsAndUrls;
         const auto state = index_->load_snapshot();
         input.posts = std::move(posts);
         if (texts_shared) {

@@ -56,9 +56,7 @@ bool same_entries(const Stored& stored, const Scanned& scanned) {
 
 }  // namespace
 
-bool scan_matches_envelope(const PostIndex& index, const content_work_fp::ContentWorkFingerprint& fingerprint,
-                           const std::unordered_map<std::string, std::vector<std::string>>& aliases_by_path,
-                           const std::unordered_map<std::string, std::string>& ref_defs,
+bool head_matches_envelope(const PostIndex& index, const content_work_fp::ContentWorkFingerprint& fingerprint,
                            const PersistedIndexEnvelope& stored) {
     const PersistedIndexEnvelope head = envelope_head(fingerprint, *index.load_snapshot());
     // Every member but the two maps of the scan, which the head leaves empty.
@@ -66,7 +64,14 @@ bool scan_matches_envelope(const PostIndex& index, const content_work_fp::Conten
         return std::tie(e.format_version, e.work_fp_digest, e.work_fp_debug, e.base_prefix, e.posts, e.folders,
                         e.default_project_template, e.default_theme_template, e.meta_aliases);
     };
-    return rest(head) == rest(stored) && same_entries(stored.aliases_by_path, aliases_by_path) &&
+    return rest(head) == rest(stored);
+}
+
+bool scan_matches_envelope(const PostIndex& index, const content_work_fp::ContentWorkFingerprint& fingerprint,
+                           const std::unordered_map<std::string, std::vector<std::string>>& aliases_by_path,
+                           const std::unordered_map<std::string, std::string>& ref_defs,
+                           const PersistedIndexEnvelope& stored) {
+    return head_matches_envelope(index, fingerprint, stored) && same_entries(stored.aliases_by_path, aliases_by_path) &&
            same_entries(stored.ref_defs, ref_defs);
 }
 

@@ -29,6 +29,11 @@ snapshot_persist::PersistedIndexEnvelope build_envelope_from_scan(
     const std::unordered_map<std::string, std::vector<std::string>>& aliases_by_path,
     const std::unordered_map<std::string, std::string>& ref_defs);
 
+// Whether `build_envelope_from_scan` would give `stored` in every member but the posts, the
+// aliases and the reference definitions.
+bool head_matches_envelope(const PostIndex& index, const content_work_fp::ContentWorkFingerprint& fingerprint,
+                           const snapshot_persist::PersistedIndexEnvelope& stored);
+
 // Whether `build_envelope_from_scan` without posts would give `stored`, found without building
 // that envelope (its maps are compared entry by entry).
 bool scan_matches_envelope(const PostIndex& index, const content_work_fp::ContentWorkFingerprint& fingerprint,

@@ -29,7 +29,14 @@ using sorted_chunks::SortedChunkMap;
 using PostList = std::vector<SharedPost>;
 using PathList = std::vector<std::string>;
 
+// The tables a rebuild fills: all of them, or for an index that only finds posts by path and by
+// id, gives their URLs and counts their listings before it is dropped (and is never changed), the
+// posts by path and by id, the URL map, the reference definitions, the aliases and the folder
+// tables, without the look-up tables, the URL claims and the meta aliases.
+enum class RebuildTables { All, PathsAndUrls };
+
 struct IndexRebuildInput {
+    RebuildTables tables = RebuildTables::All;
     std::vector<domain::PostItem> posts;
     std::unordered_map<std::string, std::vector<std::string>> aliases_by_path;
     std::unordered_map<std::string, std::string> ref_defs;
@@ -97,7 +104,8 @@ public:
     void apply_meta_aliases_for_item(const SharedPost& post);
     void rebuild_dirs_with_index_post();
     void rebuild_dir_merged();
-    void rebuild_urls();
+    // Without `claims`, only the URL map: the URL claims and the slashed URLs stay empty.
+    void rebuild_urls(bool claims = true);
     void rebuild_meta_aliases_from_posts();
     void upsert_post(domain::PostItem post, std::vector<std::string> aliases);
     void remove_path(std::string_view path);
