@@ -1,11 +1,10 @@
 // The cold start: every note of the content root into the index at once. Notes are examined and
-// parsed on the blocking pool, up to the permit count at a time; their outcomes are folded in walk
-// order on a thread of their own as the scan examines them, so posts, counts, log lines and the
-// first error are those of a run that takes the notes one by one.
+// parsed on the blocking pool, up to the permit count at a time; their outcomes are then folded
+// in walk order, so posts, counts, log lines and the first error are those of a run that takes
+// the notes one by one.
 
 #include <atomic>
 #include <chrono>
-#include <memory>
 
 #include "base/async/await.hpp"
 #include "base/log/log.hpp"
@@ -32,8 +31,6 @@ using vantle_publish_core::domain::PostItem;
 namespace {
 
 constexpr std::uint64_t kProgressEvery = 1000;
-// Notes a scan worker examines between two wake-ups of the fold.
-constexpr std::size_t kWakeEvery = 64;
 
 // A post of the accepted snapshot (`at` in its posts), handed to the one note that takes it over.
 struct CachedPost {
@@ -149,123 +146,8 @@ struct Scan {
         out.encoded = snapshot_persist::encode_posts(std::span(&out.post, 1));
     }
 
-    // Each note's mark, set once it is examined; `progress` is raised every kWakeEvery notes a
-    // worker examines and once every worker has ended, for the fold waiting on the marks.
-    std::unique_ptr<std::atomic<int>[]> examined = std::make_unique<std::atomic<int>[]>(notes.size());
-    std::atomic<int> progress{0};
-    std::atomic<bool> ended{false};
-
     void work() {
-        std::size_t since_wake = 0;
-        for (std::size_t i = next.fetch_add(1); i < notes.size(); i = next.fetch_add(1)) {
-            examine(i);
-            examined[i].store(1, std::memory_order_release);
-            if (++since_wake == kWakeEvery) {
-                since_wake = 0;
-                wake();
-            }
-        }
-    }
-
-    void wake() {
-        progress.fetch_add(1, std::memory_order_release);
-        progress.notify_all();
-    }
-
-    // Once every worker has ended, whether it ran to its end or not.
-    void end() {
-        ended.store(true, std::memory_order_release);
-        wake();
-    }
-
-    // Waits until note i is examined; false when every worker ended without examining it.
-    bool wait_examined(std::size_t i) {
-        while (!examined[i].load(std::memory_order_acquire)) {
-            const int seen = progress.load(std::memory_order_acquire);
-            if (examined[i].load(std::memory_order_acquire)) break;
-            if (ended.load(std::memory_order_acquire)) return false;
-            progress.wait(seen, std::memory_order_acquire);
-        }
-        return true;
-    }
-};
-
-// The outcomes taken in walk order, as the one-by-one pass over the notes takes them.
-struct Fold {
-    using Aliases = snapshot_persist::PersistedIndexEnvelope::Aliases;
-    Fold(const std::vector<fs::path>& notes_, std::vector<NoteOutcome>& outcomes_, const Aliases& cached_aliases_)
-        : notes(notes_), outcomes(outcomes_), cached_aliases(cached_aliases_) {}
-
-    const std::vector<fs::path>& notes;
-    std::vector<NoteOutcome>& outcomes;
-    const Aliases& cached_aliases;
-    std::unordered_map<std::string, std::string> ids;
-    std::vector<PostItem> posts;
-    std::vector<std::string> post_pieces;  // one per post: its encoding, or empty when not yet made
-    std::unordered_map<std::string, std::vector<std::string>> aliases;
-    std::unordered_map<std::string, std::string> ref_defs;
-    bool completed = false;
-    // Posts taken over with their content scans unread: where each is in `posts`, and its text.
-    std::vector<std::pair<std::size_t, std::size_t>> unread_posts;
-    std::uint64_t skipped = 0;
-    std::uint64_t parsed = 0;
-
-    void reserve(std::size_t count) {
-        posts.reserve(count);
-        post_pieces.reserve(count);
-        ids.reserve(count);
-        aliases.reserve(count);
-    }
-
-    // Each note once the scan has examined it; the first failure ends the fold.
-    std::optional<base::Error> take_all(Scan& scan) {
-        for (std::size_t i = 0; i < notes.size(); ++i) {
-            // A worker that stopped short reports its own failure.
-            if (!scan.wait_examined(i)) return base::Error("the scan ended before every note was examined");
-            if (auto failed = take(i)) return failed;
-        }
-        return std::nullopt;
-    }
-
-    std::optional<base::Error> take(std::size_t i) {
-        NoteOutcome& out = outcomes[i];
-        switch (out.kind) {
-            case NoteOutcome::Kind::InvalidPath:
-                base::log::warn(kLogTarget, "skip invalid path: {}: {}", paths::path_text(notes[i]),
-                                out.error.display_chain());
-                return std::nullopt;
-            case NoteOutcome::Kind::StatFailed:
-                base::log::warn(kLogTarget, "stat failed: {}: {}", paths::path_text(notes[i]),
-                                out.error.display_chain());
-                return std::nullopt;
-            case NoteOutcome::Kind::LoadFailed: parse::log_parse_failure(notes[i], out.error); return std::nullopt;
-            case NoteOutcome::Kind::Reused: {
-                if (auto unique = ensure_unique_id(ids, out.post.id, out.logical_path); !unique)
-                    return std::move(unique.error());
-                if (auto it = cached_aliases.find(out.logical_path); it != cached_aliases.end())
-                    aliases.insert_or_assign(out.logical_path, it->second);
-                if (!out.ref_defs) return std::move(out.ref_defs.error());
-                for (auto& [label, url] : *out.ref_defs) ref_defs.insert_or_assign(std::move(label), std::move(url));
-                completed = completed || out.completed;
-                if (out.unread_at) unread_posts.emplace_back(posts.size(), *out.unread_at);
-                posts.push_back(std::move(out.post));
-                post_pieces.emplace_back();
-                ++skipped;
-                return std::nullopt;
-            }
-            case NoteOutcome::Kind::Parsed: {
-                if (auto unique = ensure_unique_id(ids, out.post.id, out.logical_path); !unique)
-                    return std::move(unique.error());
-                aliases.insert_or_assign(out.logical_path, std::move(out.alias_urls));
-                if (!out.ref_defs) return std::move(out.ref_defs.error());
-                for (auto& [label, url] : *out.ref_defs) ref_defs.insert_or_assign(std::move(label), std::move(url));
-                posts.push_back(std::move(out.post));
-                post_pieces.push_back(std::move(out.encoded));
-                ++parsed;
-                return std::nullopt;
-            }
-        }
-        return std::nullopt;
+        for (std::size_t i = next.fetch_add(1); i < notes.size(); i = next.fetch_add(1)) examine(i);
     }
 };
 
@@ -500,35 +382,70 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
 
     Scan scan{*this,        *site, cached,      stored_posts,
               stored_scans, notes, base_prefix, std::vector<NoteOutcome>(notes.size())};
-    Fold fold{notes, scan.outcomes, cached_aliases};
-    fold.reserve(notes.size());
     {
-        // The outcomes are folded in walk order on a thread of their own while the scan runs.
         std::vector<base::async::TaskHandle<base::Result<void>>> workers;
         const std::size_t count = std::min(parse_permits_, std::max<std::size_t>(notes.size(), 1));
         for (std::size_t i = 0; i < count; ++i) {
             auto work = [&scan] { scan.work(); };
             workers.push_back(io_.spawn(io_.spawn_blocking(std::move(work))));
         }
-        auto take_all = [&scan, &fold] { return fold.take_all(scan); };
-        auto folding = io_.spawn(io_.spawn_blocking(std::move(take_all)));
         std::optional<base::Error> failed = co_await join_all(workers);
-        scan.end();
-        auto folded = co_await base::async::join(folding);
-        if (!failed && !folded) failed = std::move(folded.error());
-        if (!failed && !*folded) failed = std::move(folded->error());
         if (failed) co_return std::unexpected(std::move(*failed).context("spawn_blocking failed"));
-        if (**folded) co_return std::unexpected(std::move(***folded));
     }
-    report.skipped = fold.skipped;
-    report.parsed = fold.parsed;
-    auto& ids = fold.ids;
-    auto& posts = fold.posts;
-    auto& post_pieces = fold.post_pieces;
-    auto& aliases = fold.aliases;
-    auto& ref_defs = fold.ref_defs;
-    const bool completed = fold.completed;
-    const auto& unread_posts = fold.unread_posts;
+
+    std::unordered_map<std::string, std::string> ids;
+    std::vector<PostItem> posts;
+    std::vector<std::string> post_pieces;  // one per post: its encoding, or empty when not yet made
+    std::unordered_map<std::string, std::vector<std::string>> aliases;
+    std::unordered_map<std::string, std::string> ref_defs;
+    bool completed = false;
+    // Posts taken over with their content scans unread: where each is in `posts`, and its text.
+    std::vector<std::pair<std::size_t, std::size_t>> unread_posts;
+    posts.reserve(notes.size());
+    post_pieces.reserve(notes.size());
+    ids.reserve(notes.size());
+    aliases.reserve(notes.size());
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        NoteOutcome& out = scan.outcomes[i];
+        if (out.kind == NoteOutcome::Kind::InvalidPath) {
+            base::log::warn(kLogTarget, "skip invalid path: {}: {}", paths::path_text(notes[i]),
+                            out.error.display_chain());
+            continue;
+        }
+        switch (out.kind) {
+            case NoteOutcome::Kind::InvalidPath: break;
+            case NoteOutcome::Kind::StatFailed:
+                base::log::warn(kLogTarget, "stat failed: {}: {}", paths::path_text(notes[i]),
+                                out.error.display_chain());
+                continue;
+            case NoteOutcome::Kind::LoadFailed: parse::log_parse_failure(notes[i], out.error); continue;
+            case NoteOutcome::Kind::Reused: {
+                if (auto unique = ensure_unique_id(ids, out.post.id, out.logical_path); !unique)
+                    co_return std::unexpected(std::move(unique.error()));
+                if (auto it = cached_aliases.find(out.logical_path); it != cached_aliases.end())
+                    aliases.insert_or_assign(out.logical_path, it->second);
+                if (!out.ref_defs) co_return std::unexpected(std::move(out.ref_defs.error()));
+                for (auto& [label, url] : *out.ref_defs) ref_defs.insert_or_assign(std::move(label), std::move(url));
+                completed = completed || out.completed;
+                if (out.unread_at) unread_posts.emplace_back(posts.size(), *out.unread_at);
+                posts.push_back(std::move(out.post));
+                post_pieces.emplace_back();
+                ++report.skipped;
+                break;
+            }
+            case NoteOutcome::Kind::Parsed: {
+                if (auto unique = ensure_unique_id(ids, out.post.id, out.logical_path); !unique)
+                    co_return std::unexpected(std::move(unique.error()));
+                aliases.insert_or_assign(out.logical_path, std::move(out.alias_urls));
+                if (!out.ref_defs) co_return std::unexpected(std::move(out.ref_defs.error()));
+                for (auto& [label, url] : *out.ref_defs) ref_defs.insert_or_assign(std::move(label), std::move(url));
+                posts.push_back(std::move(out.post));
+                post_pieces.push_back(std::move(out.encoded));
+                ++report.parsed;
+                break;
+            }
+        }
+    }
 
     if (accepted) {
         for (const auto& [path, post] : cached) report.deleted += post.met.load(std::memory_order_relaxed) ? 0 : 1;
