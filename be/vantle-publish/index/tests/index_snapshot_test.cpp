@@ -92,6 +92,76 @@ TEST(IndexSnapshot, RebuildKeepsTheInvariants) {
     EXPECT_EQ(at(s.meta_aliases, "key").size(), 2u);
 }
 
+// A table's entries in its walk order, each value shown as text.
+std::string shown(const domain::SharedPost& post) { return post ? post->logical_path : "-"; }
+std::string shown(const std::string& text) { return text; }
+std::string shown(std::size_t n) { return std::to_string(n); }
+template <class T>
+std::string shown(const std::vector<T>& list) {
+    std::string out = "[";
+    for (const auto& item : list) out += shown(item) + ",";
+    return out + "]";
+}
+std::string shown(const snapshot::UrlClaims& claims) {
+    return shown(claims.canonical) + shown(claims.alias) + shown(claims.direct);
+}
+template <class Map>
+std::vector<std::string> walk(const Map& map) {
+    std::vector<std::string> out;
+    for (const auto& [key, value] : map) out.push_back(key + "=" + shown(value));
+    return out;
+}
+
+TEST(IndexSnapshot, ARebuildOfManyPostsLaysOutEveryTableAsFillingThemOneByOne) {
+    // More posts than one run of the pool, in no order of their paths, sharing slugs, titles,
+    // file names, folders and alias URLs; with folder index posts, drafts and meta aliases.
+    IndexRebuildInput in;
+    for (int n = 0; n < 1500; ++n) {
+        const int i = (n * 7919) % 1500;
+        const std::string dir = "/f" + std::to_string(i % 40) + "/";
+        const std::string path = dir + (i % 50 == 0 ? "index" : "n" + std::to_string(i % 200)) + ".md";
+        std::string front = "slug: s" + std::to_string(i % 97) + "\ntitle: T" + std::to_string(i % 53);
+        if (i % 11 == 0) front += "\ndraft: true";
+        if (i % 13 == 0) front += "\naliases: [k" + std::to_string(i % 7) + "]";
+        if (i % 5 == 0) in.aliases_by_path[path] = {"/shared-" + std::to_string(i % 3), "//slashed-" + std::to_string(i % 4)};
+        in.ref_defs["label" + std::to_string(i)] = "https://example.com/" + std::to_string(i);
+        in.posts.push_back(note(path, front));
+    }
+    in.folders["/f3/"].url_slug = "three";
+    in.folders["/f4/"].hide_in_url = true;
+
+    IndexSnapshot one_by_one = IndexSnapshot::empty("/base/");
+    one_by_one.folders.replace(in.folders);
+    for (const auto& [label, url] : in.ref_defs) one_by_one.ref_defs.insert_or_assign(label, url);
+    for (const auto& [path, urls] : in.aliases_by_path) one_by_one.aliases_by_path.insert_or_assign(path, urls);
+    for (const auto& post : in.posts) one_by_one.insert_post_maps(std::make_shared<const domain::PostItem>(post));
+    one_by_one.rebuild_dirs_with_index_post();
+    one_by_one.rebuild_dir_merged();
+    one_by_one.rebuild_urls();
+    one_by_one.rebuild_meta_aliases_from_posts();
+
+    const IndexSnapshot s = IndexSnapshot::from_rebuild("/base/", std::move(in));
+    EXPECT_EQ(walk(s.posts_by_id), walk(one_by_one.posts_by_id));
+    EXPECT_EQ(walk(s.posts_by_path), walk(one_by_one.posts_by_path));
+    EXPECT_EQ(walk(s.ref_defs), walk(one_by_one.ref_defs));
+    EXPECT_EQ(walk(s.aliases_by_path), walk(one_by_one.aliases_by_path));
+    EXPECT_EQ(walk(s.meta_aliases), walk(one_by_one.meta_aliases));
+    EXPECT_EQ(walk(s.url_map.by_url), walk(one_by_one.url_map.by_url));
+    EXPECT_EQ(walk(s.url_map.by_path), walk(one_by_one.url_map.by_path));
+    EXPECT_EQ(walk(s.lookups.by_slug_lower), walk(one_by_one.lookups.by_slug_lower));
+    EXPECT_EQ(walk(s.lookups.by_title_lower), walk(one_by_one.lookups.by_title_lower));
+    EXPECT_EQ(walk(s.lookups.paths_by_file_name), walk(one_by_one.lookups.paths_by_file_name));
+    EXPECT_EQ(walk(s.lookups.dir_index_posts), walk(one_by_one.lookups.dir_index_posts));
+    EXPECT_EQ(walk(s.lookups.slashed_urls), walk(one_by_one.lookups.slashed_urls));
+    EXPECT_EQ(walk(s.lookups.url_claims), walk(one_by_one.lookups.url_claims));
+    EXPECT_EQ(walk(s.lookups.posts_per_dir), walk(one_by_one.lookups.posts_per_dir));
+    EXPECT_EQ(*s.dirs_with_index_post, *one_by_one.dirs_with_index_post);
+    EXPECT_EQ(s.url_map.by_url.size(), one_by_one.url_map.by_url.size());
+    EXPECT_GT(s.lookups.slashed_urls.size(), 0u);
+    EXPECT_GT(s.meta_aliases.size(), 0u);
+    EXPECT_GT(s.lookups.dir_index_posts.size(), 0u);
+}
+
 TEST(IndexSnapshot, UpsertAndRemoveKeepDerivedMaps) {
     IndexSnapshot s = IndexSnapshot::empty("");
     auto first = note("/a.md", "id: one\naliases: [k]");

@@ -462,6 +462,41 @@ TEST(ColdStart, FoldersListedSideBySideKeepTheWalksOrder) {
     }
 }
 
+TEST(ColdStart, ManyNotesAreTakenInWalkOrderUpToTheFirstFailure) {
+    // Notes that fail to load are logged in walk order, and a duplicate id late in the walk ends
+    // the start there, naming its two notes in walk order and logging nothing past it.
+    for (std::size_t permits : {1u, 4u}) {
+        Site site;
+        for (int i = 0; i < 400; ++i) {
+            const std::string n = std::to_string(i);
+            site.dir.write("f" + std::to_string(i % 8) + "/n" + n + ".md", i % 37 == 5 ? "\xff\xfe" : note("u" + n));
+        }
+        std::vector<std::string> walk;
+        for (const auto& path : vantle_publish::storage::fs_sync::walk_content_files(site.dir.path(), site.dir.path()))
+            walk.push_back("/" + path.lexically_relative(site.dir.path()).string());
+        ASSERT_EQ(walk.size(), 400u);
+        const std::size_t first = 300, second = 350;
+        for (const std::size_t at : {first, second}) site.dir.write(walk[at].substr(1), note("same"));
+        std::vector<std::string> failing;  // the notes that fail to load before the second of the pair
+        for (std::size_t at = 0; at < second; ++at)
+            if (site.dir.read(walk[at].substr(1)) == "\xff\xfe") failing.push_back(walk[at]);
+        ASSERT_GT(failing.size(), 5u);
+
+        vpc_test::log_lines().clear();
+        site.open(std::nullopt, "", permits);
+        const auto report = site.run(site.sync->cold_start());
+        ASSERT_FALSE(report);
+        EXPECT_TRUE(report.error().display_chain().ends_with("`: both `" + walk[second] + "` and `" + walk[first] +
+                                                             "` exist on disk"))
+            << report.error().display_chain();
+        const auto logged =
+            vpc_test::log_lines().starting_with("vantle_publish::storage::fs_sync|ERROR|parse markdown failed: ");
+        ASSERT_EQ(logged.size(), failing.size()) << permits;
+        for (std::size_t k = 0; k < failing.size(); ++k)
+            EXPECT_NE(logged[k].find(failing[k].substr(1) + ": "), std::string::npos) << logged[k] << " " << permits;
+    }
+}
+
 TEST(IncrementalChanges, NotesAndFoldersFollowTheirChanges) {
     Site site;
     site.dir.write("a.md", note("a"));

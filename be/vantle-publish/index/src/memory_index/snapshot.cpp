@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <functional>
-#include <span>
 #include <unordered_set>
 
 #include "base/async/parallel.hpp"
 
 #include "base/text/case.hpp"
+#include "memory_index/shard_writes.hpp"
 #include "memory_index/url_build.hpp"
 #include "vantle_publish_core/memory_index/alias.hpp"
 #include "vantle_publish_core/path_util.hpp"
@@ -47,15 +47,47 @@ void insert_sorted(std::vector<std::string>& paths, const std::string& path) {
     paths.insert(std::upper_bound(paths.begin(), paths.end(), path), path);
 }
 
-// Runs the jobs on the process's data-parallel pool and waits for them; an exception of one is
-// rethrown here.
-void run_side_by_side(std::span<const std::function<void()>> jobs) {
-    auto run = [&jobs](std::size_t i) -> base::Result<void> {
-        jobs[i]();
-        return {};
-    };
-    (void)base::async::run_parallel(jobs.size(), run);
-}
+// Posts per job where the pool takes posts in runs.
+constexpr std::size_t kRun = 512;
+
+using shard_writes::ShardWrites;
+constexpr std::size_t kShards = ShardedMap<std::string, PostList>::shard_count;
+
+// A post's keys in the tables that take it, and the shard of each.
+struct PostKeys {
+    std::string file_name;
+    std::string dir;
+    std::string slug;
+    std::string title;
+    std::optional<std::string> dir_index;  // its folder, for a directory-index post
+    std::uint8_t id_shard = 0;
+    std::uint8_t file_name_shard = 0;
+    std::uint8_t dir_shard = 0;
+    std::uint8_t slug_shard = 0;
+    std::uint8_t title_shard = 0;
+    std::uint8_t dir_index_shard = 0;
+
+    static PostKeys of(const domain::PostItem& post, const std::string& path) {
+        PostKeys k;
+        std::string buffer;
+        k.file_name = file_name_key(path);
+        k.dir = std::string(IndexSnapshot::dir_key(post, buffer));
+        k.slug = base::text::ascii_lowercase(post.slug);
+        k.title = base::text::ascii_lowercase(post.title);
+        if (is_dir_index(post)) k.dir_index = normalize_logical_dir(post.dir);
+        auto shard = [](const std::string& key) {
+            static_assert(kShards <= 256);
+            return static_cast<std::uint8_t>(ShardedMap<std::string, PostList>::shard_index(key));
+        };
+        k.id_shard = shard(post.id);
+        k.file_name_shard = shard(k.file_name);
+        k.dir_shard = shard(k.dir);
+        k.slug_shard = shard(k.slug);
+        k.title_shard = shard(k.title);
+        if (k.dir_index) k.dir_index_shard = shard(*k.dir_index);
+        return k;
+    }
+};
 
 }  // namespace
 
@@ -77,82 +109,90 @@ IndexSnapshot IndexSnapshot::from_rebuild(std::string base_prefix, IndexRebuildI
     s.folders.replace(std::move(input.folders));
     s.default_project_template = std::move(input.default_project_template);
     s.default_theme_template = std::move(input.default_theme_template);
-    // Each post moved into its shared place and its path normalised on the pool, in runs.
-    constexpr std::size_t kShareRun = 512;
+    // Each post moved into its shared place, its path normalised and its table keys made on the
+    // pool, in runs.
     const std::size_t count = input.posts.size();
     std::vector<SharedPost> posts(count);
     std::vector<std::string> paths(count);
+    std::vector<PostKeys> keys(count);
     auto share = [&](std::size_t run) -> base::Result<void> {
-        for (std::size_t i = run * kShareRun; i < std::min(count, (run + 1) * kShareRun); ++i) {
+        for (std::size_t i = run * kRun; i < std::min(count, (run + 1) * kRun); ++i) {
             posts[i] = std::make_shared<const domain::PostItem>(std::move(input.posts[i]));
             paths[i] = normalize_logical_path(posts[i]->logical_path);
+            keys[i] = PostKeys::of(*posts[i], paths[i]);
         }
         return {};
     };
-    (void)base::async::run_parallel((count + kShareRun - 1) / kShareRun, share);
+    (void)base::async::run_parallel((count + kRun - 1) / kRun, share);
     std::unordered_set<std::string_view> distinct;
     for (const auto& path : paths) distinct.insert(path);
     const bool all_tables = input.tables == RebuildTables::All;
-    auto fill_texts = [&] {
+    auto fill_ref_defs = [&] {
         for (auto& [key, value] : input.ref_defs) s.ref_defs.insert_or_assign(key, std::move(value));
+    };
+    auto fill_aliases = [&] {
         for (auto& [path, aliases] : input.aliases_by_path) {
             s.aliases_by_path.insert_or_assign(normalize_logical_path(path), std::move(aliases));
         }
     };
-    auto fill_by_id = [&] {
-        for (const auto& post : posts) s.posts_by_id.insert_or_assign(post->id, post);
-    };
-    auto fill_by_path = [&] {
-        for (std::size_t i = 0; i < posts.size(); ++i) s.posts_by_path.insert_or_assign(paths[i], posts[i]);
-    };
     if (distinct.size() != paths.size()) {
         // A path given twice: its later post replaces the earlier one in every table, in order.
-        fill_texts();
+        fill_ref_defs();
+        fill_aliases();
         for (const auto& post : posts) s.insert_post_maps(post);
     } else if (!all_tables) {
-        const std::function<void()> fills[] = {fill_texts, fill_by_id, fill_by_path};
-        run_side_by_side(fills);
+        ShardWrites writes(kShards);
+        writes.add_whole(fill_ref_defs);
+        writes.add_whole(fill_aliases);
+        writes.add_whole([&] {
+            for (const auto& post : posts) s.posts_by_id.insert_or_assign(post->id, post);
+        });
+        writes.add_whole([&] {
+            for (std::size_t i = 0; i < count; ++i) s.posts_by_path.insert_or_assign(paths[i], posts[i]);
+        });
+        writes.run(true);
     } else {
-        // Each path once: every table takes each post as insert_post_maps would, and the tables
-        // are filled side by side, each in the order of the posts.
-        const std::function<void()> fills[] = {
-            fill_texts,
-            fill_by_id,
-            fill_by_path,
-            [&] {
-                std::string buffer;
-                for (std::size_t i = 0; i < posts.size(); ++i) {
-                    s.lookups.paths_by_file_name.edit(file_name_key(paths[i])).push_back(paths[i]);
-                    ++s.lookups.posts_per_dir.edit(std::string(dir_key(*posts[i], buffer)));
-                }
-            },
-            [&] {
-                for (const auto& post : posts)
-                    s.lookups.by_slug_lower.edit(base::text::ascii_lowercase(post->slug)).push_back(post);
-            },
-            [&] {
-                for (const auto& post : posts)
-                    s.lookups.by_title_lower.edit(base::text::ascii_lowercase(post->title)).push_back(post);
-            },
-            [&] {
-                for (const auto& post : posts) {
-                    if (is_dir_index(*post))
-                        s.lookups.dir_index_posts.edit(normalize_logical_dir(post->dir)).push_back(post);
-                }
-            },
+        // Each path once: every table takes each post as insert_post_maps would, in the order of
+        // the posts, the tables' shards side by side.
+        static_assert(decltype(s.posts_by_id)::shard_count == kShards &&
+                      decltype(s.lookups.paths_by_file_name)::shard_count == kShards &&
+                      decltype(s.lookups.posts_per_dir)::shard_count == kShards &&
+                      decltype(s.lookups.by_slug_lower)::shard_count == kShards &&
+                      decltype(s.lookups.by_title_lower)::shard_count == kShards &&
+                      decltype(s.lookups.dir_index_posts)::shard_count == kShards);
+        ShardWrites writes(kShards);
+        writes.add_whole([&] {
+            for (std::size_t i = 0; i < count; ++i) s.posts_by_path.insert_or_assign(paths[i], posts[i]);
+        });
+        writes.add_whole(fill_ref_defs);
+        writes.add_whole(fill_aliases);
+        auto shards_of = [&](std::uint8_t PostKeys::*member) {
+            std::vector<std::uint8_t> out(count);
+            for (std::size_t i = 0; i < count; ++i) out[i] = keys[i].*member;
+            return out;
         };
-        run_side_by_side(fills);
+        writes.add(shards_of(&PostKeys::id_shard),
+                   [&](std::size_t i) { s.posts_by_id.insert_or_assign(posts[i]->id, posts[i]); });
+        writes.add(shards_of(&PostKeys::file_name_shard), [&](std::size_t i) {
+            s.lookups.paths_by_file_name.edit(keys[i].file_name).push_back(paths[i]);
+        });
+        writes.add(shards_of(&PostKeys::dir_shard), [&](std::size_t i) { ++s.lookups.posts_per_dir.edit(keys[i].dir); });
+        writes.add(shards_of(&PostKeys::slug_shard),
+                   [&](std::size_t i) { s.lookups.by_slug_lower.edit(keys[i].slug).push_back(posts[i]); });
+        writes.add(shards_of(&PostKeys::title_shard),
+                   [&](std::size_t i) { s.lookups.by_title_lower.edit(keys[i].title).push_back(posts[i]); });
+        writes.add(shards_of(&PostKeys::dir_index_shard), [&](std::size_t i) {
+            if (keys[i].dir_index) s.lookups.dir_index_posts.edit(*keys[i].dir_index).push_back(posts[i]);
+        });
+        writes.run(true);
     }
     s.rebuild_dirs_with_index_post();
     s.rebuild_dir_merged();
     // The URL tables and the meta aliases read the posts and write tables of their own.
-    if (all_tables) {
-        const std::function<void()> rebuilds[] = {[&] { s.rebuild_urls(); },
-                                                  [&] { s.rebuild_meta_aliases_from_posts(); }};
-        run_side_by_side(rebuilds);
-    } else {
-        s.rebuild_urls(false);
-    }
+    if (all_tables)
+        s.fill_urls(true, true, [&] { s.rebuild_meta_aliases_from_posts(); });
+    else
+        s.fill_urls(true, false, {});
     return s;
 }
 
@@ -230,30 +270,94 @@ void IndexSnapshot::set_url_entry(const std::string& url, const std::string& pat
     if (url.starts_with("//")) lookups.slashed_urls.insert_or_assign(without_leading_slashes(url), path);
 }
 
-void IndexSnapshot::rebuild_urls(bool claims) {
+void IndexSnapshot::rebuild_urls(bool claims) { fill_urls(false, claims, {}); }
+
+void IndexSnapshot::fill_urls(bool side_by_side, bool with_claims, const std::function<void()>& beside) {
     url_map.clear();
     lookups.slashed_urls.clear();
     lookups.url_claims.clear();
     lookups.direct_alias_urls.clear();
-    for (const auto& [path, post] : posts_by_path) {
-        if (auto url = url_build::compute_post_url(*post, merged_for_post(*post), base_prefix)) {
-            url_map.insert(*url, path);
-            if (!claims) continue;
-            set_url_entry(*url, path);
-            lookups.url_claims.edit(*url).canonical.push_back(path);
+    // The posts in path order with their canonical URLs.
+    struct Canonical {
+        const std::string* path = nullptr;
+        const domain::PostItem* post = nullptr;
+        std::optional<std::string> url;
+        std::uint8_t url_shard = 0;
+        std::uint8_t path_shard = 0;
+    };
+    std::vector<Canonical> canonical;
+    canonical.reserve(posts_by_path.size());
+    for (const auto& [path, post] : posts_by_path) canonical.push_back({&path, post.get(), {}, 0, 0});
+    auto compute = [&](std::size_t run) -> base::Result<void> {
+        for (std::size_t i = run * kRun; i < std::min(canonical.size(), (run + 1) * kRun); ++i) {
+            Canonical& c = canonical[i];
+            c.url = url_build::compute_post_url(*c.post, merged_for_post(*c.post), base_prefix);
+            if (!c.url) continue;
+            c.url_shard = static_cast<std::uint8_t>(decltype(url_map.by_url)::shard_index(*c.url));
+            c.path_shard = static_cast<std::uint8_t>(decltype(url_map.by_path)::shard_index(*c.path));
         }
+        return {};
+    };
+    const std::size_t runs = (canonical.size() + kRun - 1) / kRun;
+    if (side_by_side) {
+        (void)base::async::run_parallel(runs, compute);
+    } else {
+        for (std::size_t run = 0; run < runs; ++run) (void)compute(run);
     }
-    // Aliases after every canonical URL, so an alias wins over a canonical URL of the same text.
-    for (const auto& [path, post] : posts_by_path) {
-        const PathList* aliases = aliases_by_path.find(path);
+    // Every claim in the order of the one-by-one pass: each canonical URL in path order, then the
+    // aliases, so an alias wins over a canonical URL of the same text.
+    struct Claim {
+        const std::string* url;
+        const std::string* path;
+        bool alias;
+    };
+    std::vector<Claim> claims;
+    std::vector<std::uint8_t> claim_shards;
+    std::vector<std::size_t> with_url;  // the canonical entries that have a URL
+    std::vector<std::uint8_t> path_shards;
+    claims.reserve(canonical.size());
+    claim_shards.reserve(canonical.size());
+    with_url.reserve(canonical.size());
+    path_shards.reserve(canonical.size());
+    for (std::size_t i = 0; i < canonical.size(); ++i) {
+        const Canonical& c = canonical[i];
+        if (!c.url) continue;
+        claims.push_back({&*c.url, c.path, false});
+        claim_shards.push_back(c.url_shard);
+        with_url.push_back(i);
+        path_shards.push_back(c.path_shard);
+    }
+    for (const Canonical& c : canonical) {
+        const PathList* aliases = aliases_by_path.find(*c.path);
         if (!aliases) continue;
         for (const auto& alias : *aliases) {
-            url_map.by_url.insert_or_assign(alias, path);
-            if (!claims) continue;
-            set_url_entry(alias, path);
-            lookups.url_claims.edit(alias).alias.push_back(path);
+            claims.push_back({&alias, c.path, true});
+            claim_shards.push_back(static_cast<std::uint8_t>(decltype(url_map.by_url)::shard_index(alias)));
         }
     }
+    static_assert(decltype(url_map.by_url)::shard_count == kShards &&
+                  decltype(url_map.by_path)::shard_count == kShards &&
+                  decltype(lookups.url_claims)::shard_count == kShards);
+    ShardWrites writes(kShards);
+    if (beside) writes.add_whole(beside);
+    if (with_claims) {
+        writes.add_whole([&] {
+            for (const Claim& claim : claims) set_url_entry(*claim.url, *claim.path);
+        });
+    }
+    // by_url and url_claims share their key, so each claim lands in the same shard of both.
+    writes.add(std::move(claim_shards), [&](std::size_t k) {
+        const Claim& claim = claims[k];
+        url_map.by_url.insert_or_assign(*claim.url, *claim.path);
+        if (!with_claims) return;
+        UrlClaims& held = lookups.url_claims.edit(*claim.url);
+        (claim.alias ? held.alias : held.canonical).push_back(*claim.path);
+    });
+    writes.add(std::move(path_shards), [&](std::size_t k) {
+        const Canonical& c = canonical[with_url[k]];
+        url_map.by_path.insert_or_assign(*c.path, *c.url);
+    });
+    writes.run(side_by_side);
 }
 
 std::vector<std::string> IndexSnapshot::urls_claimed_by(const std::string& path) const {

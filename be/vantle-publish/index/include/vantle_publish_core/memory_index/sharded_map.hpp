@@ -2,6 +2,8 @@
 // A hash map split into a fixed number of shards held by shared pointers. A copy shares every
 // shard with its source; a write clones the shard it lands in unless this map alone holds it, so
 // a writer that changes a few keys of a large map pays for a few shards, not the whole map.
+// Writes to keys of different shards touch nothing in common, so one writer may hand the shards
+// of a map it alone holds to several threads (`shard_index` tells a key's shard).
 
 #include <array>
 #include <atomic>
@@ -87,6 +89,9 @@ public:
         typename Map::const_iterator it_{};
     };
     using iterator = const_iterator;
+
+    static constexpr std::size_t shard_count = ShardCount;
+    static std::size_t shard_index(const Key& key) { return shard_of(key); }
 
     const Value* find(const Key& key) const { return find(hashed(key)); }
     bool contains(const Key& key) const { return find(key) != nullptr; }

@@ -4,6 +4,7 @@
 // suffix questions single probes. Writers change a private copy and publish it whole; the copy
 // shares its tables' shards with its source and clones only those a write touches.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -121,6 +122,10 @@ public:
     static std::string_view dir_key(const domain::PostItem& post, std::string& buffer);
 
 private:
+    // rebuild_urls, with the canonical URLs and the tables' shards made on the processors' pool
+    // when `side_by_side` (not from a job of that pool), the URL claims and slashed URLs only
+    // `with_claims`, and `beside` run beside the tables' writes.
+    void fill_urls(bool side_by_side, bool with_claims, const std::function<void()>& beside);
     void set_url_entry(const std::string& url, const std::string& path);
     // The URLs the path holds now: its canonical URL and, while its post is present, its aliases.
     std::vector<std::string> urls_claimed_by(const std::string& path) const;
