@@ -64,8 +64,12 @@ WorkspaceLintFixOutSchema map_fix_report(wl::WorkspaceLintFixReport report) {
 
 WrittenLintReportRef write_lint_report(const WorkspaceLintOutSchema& report) {
     auto written = std::make_shared<WrittenLintReport>(WrittenLintReport{report.generation, {}});
-    base::json::Writer w(written->json);
+    base::json::Writer w(written->answer);
+    w.begin_object();
+    w.key("ok").boolean(true);
+    w.key("data");
     base::json::form::write(w, report);
+    w.end_object();
     return written;
 }
 
