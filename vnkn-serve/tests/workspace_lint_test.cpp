@@ -224,6 +224,8 @@ TEST_F(WorkspaceLint, TheLintFixAndPostRoutesAnswerTheSessionErrorsFirst) {
     TempWorkspace bare(true);
     write_notes(open_one.root());
     ASSERT_EQ(open(open_one.root()).status, 200u);
+    // A report held in the cache answers for the open folder only.
+    ASSERT_EQ(lint(open_one.root()).status, 200u);
 
     const std::vector<RouteCall> routes = {
         {"/workspace/lint", [](const std::string& dir) { return Value::object({{"workDir", dir}}); }},

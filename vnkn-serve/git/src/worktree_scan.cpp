@@ -21,6 +21,7 @@
 #include <variant>
 
 #include "base/async/processors.hpp"
+#include "base/os/unique_fd.hpp"
 #include "base/text/case.hpp"
 #include "cached_tree_cover.hpp"
 #include "index_file.hpp"
@@ -37,11 +38,6 @@ constexpr unsigned MAX_THREADS = 16;
 constexpr std::size_t ENTRIES_PER_THREAD = 1000;
 // A folder with more names is compared in parts of this size, on several threads.
 constexpr std::size_t NAMES_PER_TASK = 256;
-
-struct DirCloser {
-    void operator()(DIR* d) const noexcept { ::closedir(d); }
-};
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
 // What the scan alone knows of a candidate's work-tree status.
 enum class Known {
@@ -62,17 +58,23 @@ struct Candidate {
     Known known = Known::Nothing;
 };
 
+// One name of a folder: where it starts in the folder's text of names, NUL-terminated.
 struct Name {
-    std::string text;
-    unsigned char type;  // from readdir; DT_UNKNOWN when the file system does not say
+    std::uint32_t offset;
+    std::uint32_t size;
+    unsigned char type;  // from the folder's entry; DT_UNKNOWN when the file system does not say
 };
 
 // A folder that has been read; it stays open while its names are compared.
 struct Listing {
-    DirHandle dir;
+    base::os::UniqueFd fd;
     std::string path;  // "" for the top folder
     const TrackedFolder* tracked;
+    std::string text;  // the names back to back, each followed by a NUL
     std::vector<Name> names;
+
+    const char* c_name(const Name& n) const { return text.data() + n.offset; }
+    std::string_view name(const Name& n) const { return {text.data() + n.offset, n.size}; }
 };
 
 struct ReadFolder {
@@ -86,6 +88,21 @@ struct CompareNames {
     std::shared_ptr<const Listing> listing;
     std::size_t begin;
     std::size_t end;
+};
+
+// What one worker reuses from task to task: the buffer that folders are read into, and the
+// lookups and stat data of one part of a folder. A part's names are looked up first, then
+// stat'ed, then compared, each step over the whole part, so that the data each step touches
+// stays cached across the system calls of the next.
+struct Scratch {
+    std::vector<char> entries = std::vector<char>(32 * 1024);
+    std::vector<const TrackedFile*> files;
+    std::vector<unsigned char> skip;
+    struct Stat {
+        struct stat st;
+        bool ok;
+    };
+    std::vector<Stat> stats;
 };
 
 using Task = std::variant<ReadFolder, CompareNames>;
@@ -172,63 +189,94 @@ public:
 
 private:
     void work(std::vector<Candidate>& out) {
+        Scratch scratch;
         while (auto task = pop()) {
             if (stop_.stop_requested()) {
                 // Drain the stack without work.
             } else if (auto* read = std::get_if<ReadFolder>(&*task))
-                read_folder(*read, out);
+                read_folder(*read, scratch, out);
             else {
                 auto& part = std::get<CompareNames>(*task);
-                compare(part.listing, part.begin, part.end, out);
+                compare(part.listing, part.begin, part.end, scratch, out);
             }
             finish();
         }
     }
 
-    void read_folder(const ReadFolder& task, std::vector<Candidate>& out) {
-        int fd = task.parent ? ::openat(::dirfd(task.parent->dir.get()), task.name.c_str(),
-                                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
-                             : ::open(task.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        DIR* raw = fd < 0 ? nullptr : ::fdopendir(fd);
-        if (!raw) {
-            if (fd >= 0) ::close(fd);
+    void read_folder(const ReadFolder& task, Scratch& scratch, std::vector<Candidate>& out) {
+        base::os::UniqueFd fd(task.parent ? ::openat(task.parent->fd.get(), task.name.c_str(),
+                                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                                          : ::open(task.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!fd) {
             unreadable_.store(true);
             return;
         }
-        auto listing = std::make_shared<Listing>(Listing{DirHandle(raw), task.path, task.tracked, {}});
-        errno = 0;
-        while (const dirent* e = ::readdir(raw)) {
-            std::string_view name = e->d_name;
-            if (name == "." || name == ".." || is_dot_git(name)) continue;
-            listing->names.push_back(Name{std::string(name), e->d_type});
-        }
-        if (errno != 0) {
-            unreadable_.store(true);
-            return;
+        auto listing = std::make_shared<Listing>(Listing{std::move(fd), task.path, task.tracked, {}, {}});
+        // The folder's entries straight from the kernel, into the worker's own buffer.
+        for (;;) {
+            const ssize_t got = ::getdents64(listing->fd.get(), scratch.entries.data(), scratch.entries.size());
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) {
+                unreadable_.store(true);
+                return;
+            }
+            if (got == 0) break;
+            for (ssize_t at = 0; at < got;) {
+                const auto* e = reinterpret_cast<const struct dirent64*>(scratch.entries.data() + at);
+                at += e->d_reclen;
+                std::string_view name = e->d_name;
+                if (name == "." || name == ".." || is_dot_git(name)) continue;
+                listing->names.push_back(Name{static_cast<std::uint32_t>(listing->text.size()),
+                                              static_cast<std::uint32_t>(name.size()), e->d_type});
+                listing->text.append(name.data(), name.size() + 1);
+            }
         }
         std::size_t n = listing->names.size();
         for (std::size_t begin = NAMES_PER_TASK; begin < n; begin += NAMES_PER_TASK)
             push(CompareNames{listing, begin, std::min(n, begin + NAMES_PER_TASK)});
-        compare(listing, 0, std::min(n, NAMES_PER_TASK), out);
+        compare(listing, 0, std::min(n, NAMES_PER_TASK), scratch, out);
     }
 
-    void compare(const std::shared_ptr<const Listing>& listing, std::size_t begin, std::size_t end,
+    void compare(const std::shared_ptr<const Listing>& listing, std::size_t begin, std::size_t end, Scratch& scratch,
                  std::vector<Candidate>& out) {
-        int dir_fd = ::dirfd(listing->dir.get());
-        bool untracked_here = false;
-        for (std::size_t i = begin; i < end; ++i) {
-            const Name& name = listing->names[i];
-            auto path = [&] { return join(listing->path, name.text); };
-            struct stat st{};
-            auto stat_name = [&] { return ::fstatat(dir_fd, name.text.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0; };
-            if (const TrackedFile* file = listing->tracked->find(name.text)) {
-                // Only this task sees this name, so only this thread touches its entry's mark.
-                if (found_[file->position]) continue;
+        const Listing& folder = *listing;
+        const std::size_t n = end - begin;
+        // The names looked up among the folder's tracked files. Only this task sees these names,
+        // so only this thread touches their entries' marks; a name whose entry is marked already
+        // (one that libgit2 judges whatever the disk holds) is left alone.
+        std::vector<const TrackedFile*>& files = scratch.files;
+        files.assign(n, nullptr);
+        std::vector<unsigned char>& skip = scratch.skip;
+        skip.assign(n, 0);
+        for (std::size_t i = 0; i < n; ++i) {
+            const TrackedFile* file = folder.tracked->find(folder.name(folder.names[begin + i]));
+            if (!file) continue;
+            if (found_[file->position])
+                skip[i] = 1;
+            else
                 found_[file->position] = 1;
-                if (!stat_name()) {
+            files[i] = file;
+        }
+        // The stat data of the tracked names, and of the others whose type the folder does not say.
+        std::vector<Scratch::Stat>& stats = scratch.stats;
+        stats.resize(n);
+        const int dir_fd = folder.fd.get();
+        for (std::size_t i = 0; i < n; ++i) {
+            const Name& name = folder.names[begin + i];
+            const bool wanted = files[i] ? !skip[i] : name.type == DT_UNKNOWN;
+            stats[i].ok = wanted && ::fstatat(dir_fd, folder.c_name(name), &stats[i].st, AT_SYMLINK_NOFOLLOW) == 0;
+        }
+        bool untracked_here = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (skip[i]) continue;
+            const Name& name = folder.names[begin + i];
+            auto path = [&] { return join(folder.path, folder.name(name)); };
+            const struct stat& st = stats[i].st;
+            if (const TrackedFile* file = files[i]) {
+                if (!stats[i].ok) {
                     out.push_back({path(), false});
                 } else if (S_ISDIR(st.st_mode)) {
-                    descend_if_tracked(listing, name.text, path());
+                    descend_if_tracked(listing, folder.name(name), path());
                     out.push_back({path(), true});
                 } else if (const git_index_entry& e = entries_[file->position];
                            !matches_entry(e, st) || racily_clean(e.mtime, index_mtime_, nsec_)) {
@@ -237,25 +285,25 @@ private:
                 continue;
             }
             bool is_dir = name.type == DT_DIR;
-            if (name.type == DT_UNKNOWN) is_dir = stat_name() && S_ISDIR(st.st_mode);
+            if (name.type == DT_UNKNOWN) is_dir = stats[i].ok && S_ISDIR(st.st_mode);
             std::string untracked = path();
-            if (!is_dir || !descend_if_tracked(listing, name.text, untracked)) {
+            if (!is_dir || !descend_if_tracked(listing, folder.name(name), untracked)) {
                 out.push_back({std::move(untracked), is_dir, Known::Untracked});
                 untracked_here = true;
             }
         }
         // libgit2 enters a folder only when the index side has an entry below it, and with a
         // path list only listed entries count: list one tracked entry of this folder too.
-        if (untracked_here && !listing->path.empty()) {
-            const git_index_entry& e = entries_[listing->tracked->entry_below];
+        if (untracked_here && !folder.path.empty()) {
+            const git_index_entry& e = entries_[folder.tracked->entry_below];
             out.push_back({e.path, !matched_as_file(e.mode)});
         }
     }
 
-    bool descend_if_tracked(const std::shared_ptr<const Listing>& listing, const std::string& name,
+    bool descend_if_tracked(const std::shared_ptr<const Listing>& listing, std::string_view name,
                             const std::string& path) {
         const TrackedFolder* sub = folders_.find(path);
-        if (sub) push(ReadFolder{listing, name, path, sub});
+        if (sub) push(ReadFolder{listing, std::string(name), path, sub});
         return sub != nullptr;
     }
 

@@ -319,8 +319,11 @@ std::string spread(int folder, int i) {
     return path;
 }
 
+// A name of 120 characters: a folder of a few hundred of them takes more than one read.
+std::string long_name(int i) { return "long/" + std::string(110, 'n') + std::to_string(1000000000 + i); }
+
 // All changes at once over more files than one thread's share, with folders that are compared
-// in several parts.
+// in several parts and a folder whose names do not fit one read of its entries.
 TEST(StatusScan, SameStatusInALargeTreeWithManyChanges) {
     TempDir t;
     const auto& d = t.path();
@@ -329,6 +332,7 @@ TEST(StatusScan, SameStatusInALargeTreeWithManyChanges) {
     for (int i = 0; i < 700; ++i) put(d, many(i), "note " + std::to_string(i));
     for (int f = 0; f < 30; ++f)
         for (int i = 0; i < 60; ++i) put(d, spread(f, i), "spread note " + std::to_string(f * 100 + i));
+    for (int i = 0; i < 400; ++i) put(d, long_name(i), "long note " + std::to_string(i));
     commit_settled(d);
     // The changes that leave the index alone, one after another.
     for (const auto& s : scenarios())
@@ -337,10 +341,12 @@ TEST(StatusScan, SameStatusInALargeTreeWithManyChanges) {
     for (int f = 0; f < 30; f += 7) fsys::remove(d / spread(f, 3));
     put(d, "many/zz-new.md", "new\n");
     fsys::remove_all(d / "spread/29");
+    for (int i = 0; i < 400; i += 61) put(d, long_name(i), "changed\n");
+    fsys::remove(d / long_name(399));
     expect_same_status(d);
     auto candidates = scan_candidates(d);
     ASSERT_TRUE(candidates);
-    // The scan settles almost all of the 2,500 files itself.
+    // The scan settles almost all of the 2,900 files itself.
     EXPECT_LT(candidates->size(), 150u);
 }
 

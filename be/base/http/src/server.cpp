@@ -28,6 +28,7 @@
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
+#include <boost/beast/http/span_body.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 
@@ -541,10 +542,20 @@ asio::awaitable<bool> Connection::write_response(bool head_only, Response& resp,
         }
     }
     if (!resp.pieces.empty()) co_return co_await write_pieces(head_only, resp, keep);
+    if (resp.shared_body && !head_only) {
+        // The head and the shared bytes in one gathered write.
+        bhttp::response<bhttp::span_body<const char>> res{static_cast<bhttp::status>(resp.status), 11};
+        copy_headers(res, resp.headers);
+        res.body() = {resp.shared_body->data(), resp.shared_body->size()};
+        res.prepare_payload();
+        res.keep_alive(keep);
+        auto [ec, n] = co_await bhttp::async_write(socket_, res, use_tuple);
+        co_return !ec;
+    }
     if (head_only) {
         bhttp::response<bhttp::empty_body> res{static_cast<bhttp::status>(resp.status), 11};
         copy_headers(res, resp.headers);
-        res.content_length(resp.body.size());
+        res.content_length(resp.shared_body ? resp.shared_body->size() : resp.body.size());
         res.keep_alive(keep);
         auto [ec, n] = co_await bhttp::async_write(socket_, res, use_tuple);
         co_return !ec;

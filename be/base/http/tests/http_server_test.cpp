@@ -126,9 +126,18 @@ public:
             r.pieces = {"first,", std::string(3 << 20, 'm'), "", ",last"};
             return responder.send(std::move(r));
         }
+        if (path == "/shared") {
+            // A large body kept here as well, so the write does not go out in one call.
+            Response r = Response::text(200, "");
+            r.shared_body = shared;
+            return responder.send(std::move(r));
+        }
         if (path == "/dropped") return;  // the responder answers 500 on its own
         responder.send(Response::text(200, std::string(req.head.method) + " " + std::string(path)));
     }
+
+    const std::shared_ptr<const std::string> shared =
+        std::make_shared<const std::string>("first," + std::string(3 << 20, 's') + ",last");
 
 private:
     // Answers on a thread of its own, joined by `finish`.
@@ -186,20 +195,27 @@ TEST_F(HttpServer, HeadKeepsTheLengthAndDropsTheBody) {
     EXPECT_EQ(next->body, "GET /next");  // no stray body bytes came before it
 }
 
-TEST_F(HttpServer, PiecesAreSentInOrderUnderTheirTotalLength) {
-    const std::string whole = "first," + std::string(3 << 20, 'm') + ",last";
-    RawClient c(port);
-    c.send(request("HEAD", "/pieces"));
-    auto head = c.read_response(true);
-    ASSERT_TRUE(head);
-    EXPECT_EQ(head->headers["content-length"], std::to_string(whole.size()));
-    for (int i = 0; i < 2; ++i) {
-        c.send(request("GET", "/pieces"));
-        auto r = c.read_response();
-        ASSERT_TRUE(r);
-        EXPECT_EQ(r->status, 200u);
-        EXPECT_EQ(r->headers["content-length"], std::to_string(whole.size()));
-        EXPECT_TRUE(r->body == whole) << r->body.size();
+// A body in pieces and a shared body: sent whole under their total length, and kept by HEAD.
+TEST_F(HttpServer, PiecesAndSharedBodiesAreSentInOrderUnderTheirTotalLength) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/pieces", "first," + std::string(3 << 20, 'm') + ",last"},
+        {"/shared", *handler->shared},
+    };
+    for (const auto& [path, whole] : cases) {
+        SCOPED_TRACE(path);
+        RawClient c(port);
+        c.send(request("HEAD", path));
+        auto head = c.read_response(true);
+        ASSERT_TRUE(head);
+        EXPECT_EQ(head->headers["content-length"], std::to_string(whole.size()));
+        for (int i = 0; i < 2; ++i) {
+            c.send(request("GET", path));
+            auto r = c.read_response();
+            ASSERT_TRUE(r);
+            EXPECT_EQ(r->status, 200u);
+            EXPECT_EQ(r->headers["content-length"], std::to_string(whole.size()));
+            EXPECT_TRUE(r->body == whole) << r->body.size();
+        }
     }
 }
 

@@ -124,7 +124,13 @@ std::size_t longest_unsorted_list() {
     return longest;
 }
 
-TEST(ProcHeap, ReleasingTheFreedHeapLeavesNoArenaUnsortedBlocks) {
+// Releasing the freed heap and sorting it alone, after the same job.
+class ProcHeapEnd : public ::testing::TestWithParam<void (*)()> {};
+
+INSTANTIATE_TEST_SUITE_P(ReleasedOrSorted, ProcHeapEnd,
+                         ::testing::Values(&base::proc::release_freed_heap, &base::proc::sort_freed_heap));
+
+TEST_P(ProcHeapEnd, LeavesNoArenaUnsortedBlocks) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer's allocator replaces the heap this test inspects";
 #endif
@@ -154,7 +160,7 @@ TEST(ProcHeap, ReleasingTheFreedHeapLeavesNoArenaUnsortedBlocks) {
         }
     }
     ASSERT_GE(longest_unsorted_list(), kBlocks / 2);
-    base::proc::release_freed_heap();
+    GetParam()();
     // What one request sorts at most, as the C library walks the list.
     EXPECT_LT(longest_unsorted_list(), std::size_t{10000});
     for (auto& blocks : kept)

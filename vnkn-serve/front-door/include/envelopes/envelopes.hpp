@@ -10,6 +10,7 @@
 // Should the body not grow, the answer is the plain text "failed to write whole buffer" with
 // status 500, or with the status of an error envelope.
 
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -95,6 +96,9 @@ base::http::Response ok_data(const T& data) {
 
 // 200 with the success envelope around `data`, the JSON its record's writer wrote.
 base::http::Response ok_written_data(std::string_view data);
+
+// 200 with `answer`, a whole success envelope written beforehand, sent as it is without a copy.
+base::http::Response ok_written_answer(std::shared_ptr<const std::string> answer);
 
 // Logs an error answered with `status` whose causes the envelope does not send.
 void log_error_causes(unsigned status, std::string_view code, std::string_view chain);

@@ -5,6 +5,7 @@
 // from. Paths are relative to "/api"; "{name}" matches one segment, "{*name}" the rest of the path.
 
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -69,6 +70,8 @@ struct Call {
 };
 
 using RouteHandler = std::function<base::http::Response(const Call&)>;
+// An answer given on the I/O thread without blocking when one is at hand; none otherwise.
+using AtOnceHandler = std::function<std::optional<base::http::Response>(const Call&)>;
 
 // One row of the table, made by the builders of route_rows.hpp from its handler's signature.
 struct Route {
@@ -88,6 +91,9 @@ struct Route {
     // A rare job far larger than the usual work (an export, a push, a theme install): once it has
     // answered, the heap it freed goes back to the system instead of staying with the service.
     bool releases_heap = false;
+    // Tried first on the I/O thread (a row that reads a form is given it there too): what it
+    // answers is the answer, and `handler` runs only when it answers nothing. Null for most rows.
+    AtOnceHandler at_once = {};
 };
 
 }  // namespace vnkn_serve::httpd

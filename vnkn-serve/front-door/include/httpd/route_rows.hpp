@@ -9,6 +9,7 @@
 // Rows run on the blocking pool unless marked `on_io`.
 
 #include <initializer_list>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -163,6 +164,24 @@ Route undocumented_get(std::string_view path, std::string_view name, RouteHandle
 
 // The row run on the I/O thread: quick work that never blocks.
 Route on_io(Route route);
+
+// The POST row with an answer tried first on the I/O thread: `AtOnce` reads the row's form and
+// answers what it can without blocking (an optional of the handler's answer); when it answers
+// nothing, or the body does not read as the form, the row's handler runs as the row says.
+template <auto AtOnce>
+Route answered_at_once(Route route) {
+    using S = rows_detail::Signature<decltype(AtOnce)>;
+    using F = typename S::Form;
+    static_assert(!std::is_void_v<F>, "an answer at once reads the row's form");
+    route.at_once = [](const Call& call) -> std::optional<base::http::Response> {
+        auto form = base::json::form::read_body<F>(call.request.body);
+        if (!form) return std::nullopt;
+        auto answer = AtOnce(call, std::move(*form));
+        if (!answer) return std::nullopt;
+        return to_response(std::move(*answer));
+    };
+    return route;
+}
 
 // The row with its error answers documented under `status` instead of 400.
 Route error_documented_as(Route route, unsigned status);

@@ -34,6 +34,12 @@ base::http::Response ok_written_data(std::string_view data) {
     });
 }
 
+base::http::Response ok_written_answer(std::shared_ptr<const std::string> answer) {
+    base::http::Response r = json_response(200, {});
+    r.shared_body = std::move(answer);
+    return r;
+}
+
 base::http::Response err_fs(const fs::FsError& error, unsigned status) {
     return envelope(status, false, "error", error);
 }

@@ -186,6 +186,12 @@ void Router::handle(Request request, Responder responder) {
         return;
     }
     const Route& route = *static_cast<const Route*>(request.context);  // set by `admit`
+    if (route.at_once) {
+        if (auto answer = route.at_once(Call{state_, request, {}, {}, run_blocking_})) {
+            responder.send(with_cors(std::move(*answer), origin));
+            return;
+        }
+    }
     if (route.exec == Exec::Io) {
         responder.send(with_cors(run_route(route, request, {}), origin));
         return;

@@ -23,7 +23,7 @@ std::vector<Route> workspace_routes() {
         post<&workspace_events_sse>("/workspace/events/sse", "workspace_events_sse", "SSE stream of WorkspaceEvent"),
         post<&workspace_meta>("/workspace/meta", "workspace_meta"),
         post<&workspace_posts>("/workspace/posts", "workspace_posts"),
-        post<&workspace_lint>("/workspace/lint", "workspace_lint"),
+        answered_at_once<&workspace_lint_cached>(post<&workspace_lint>("/workspace/lint", "workspace_lint")),
         post<&workspace_lint_fix>("/workspace/lint/fix", "workspace_lint_fix"),
         post<&workspace_completion_link>("/workspace/completion/link", "workspace_completion_link"),
         post<&workspace_completion_attrs>("/workspace/completion/attrs", "workspace_completion_attrs"),

@@ -87,7 +87,7 @@ TEST(WrittenLintReport, IsTheEnvelopeOfItsRecordOnceAnswered) {
         std::nullopt};
     const lint::WorkspaceLintOutSchema report{7, {{"a.md", {issue}}, {"c/d.md", {}}}, {0, 1, 0}};
     const auto written = lint::write_lint_report(report);
-    EXPECT_EQ(vnkn_serve::httpd::ok_written_data(written->json).body, vnkn_serve::httpd::ok_data(report).body);
+    EXPECT_EQ(written->answer, vnkn_serve::httpd::ok_data(report).body);
     EXPECT_EQ(written->generation, 7u);
 }
 

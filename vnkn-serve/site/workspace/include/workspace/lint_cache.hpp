@@ -21,11 +21,12 @@
 
 namespace vnkn_serve::workspace::lint {
 
-// A report as its answer sends it: the index generation it was computed for, and the JSON of its
-// record (WorkspaceLintOutSchema), written once.
+// A report as its answer sends it: the index generation it was computed for, and the whole body of
+// its success answer (the envelope around the JSON of its record, WorkspaceLintOutSchema), written
+// once and sent as it is by every answer that finds it.
 struct WrittenLintReport {
     std::uint64_t generation = 0;
-    std::string json;
+    std::string answer;
 };
 using WrittenLintReportRef = std::shared_ptr<const WrittenLintReport>;
 

@@ -64,8 +64,12 @@ WorkspaceLintFixOutSchema map_fix_report(wl::WorkspaceLintFixReport report) {
 
 WrittenLintReportRef write_lint_report(const WorkspaceLintOutSchema& report) {
     auto written = std::make_shared<WrittenLintReport>(WrittenLintReport{report.generation, {}});
-    base::json::Writer w(written->json);
+    base::json::Writer w(written->answer);
+    w.begin_object();
+    w.key("ok").boolean(true);
+    w.key("data");
     base::json::form::write(w, report);
+    w.end_object();
     return written;
 }
 
@@ -87,8 +91,10 @@ base::async::Task<WorkspaceResult<WrittenLintReportRef>> lint_workspace(base::as
         }();
         // The computation frees a great many small blocks. Left as they are, the next request that
         // allocates on one of those heaps sorts them first (measured: 3-9 ms where a cached report
-        // answers in under 1 ms); settled here, the cost stays with the computed report.
-        base::proc::release_freed_heap();
+        // answers in under 1 ms); settled here, the cost stays with the computed report. Their
+        // pages stay with the service: handed back, the next requests fault them in again (the
+        // first hit after a computation: 0.28 ms at the median kept, 0.30 ms handed back).
+        base::proc::sort_freed_heap();
         return written;
     };
     auto done = co_await io.spawn_blocking(std::move(run));

@@ -19,7 +19,7 @@ LintFileResultOut map_file(vantle_publish::workspace_lint::LintFileResult file);
 WorkspaceLintOutSchema map_lint_report(vantle_publish::workspace_lint::WorkspaceLintReport report);
 WorkspaceLintFixOutSchema map_fix_report(vantle_publish::workspace_lint::WorkspaceLintFixReport report);
 
-// The report as its answer sends it.
+// The report as its answer sends it: the success envelope around its record.
 WrittenLintReportRef write_lint_report(const WorkspaceLintOutSchema& report);
 
 // The report of the host's workspace, or of the one file `path` (as sent), for the index generation

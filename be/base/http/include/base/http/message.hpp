@@ -97,6 +97,9 @@ struct Response {
     // A regular file's bytes instead of `body`, read from this descriptor at their offsets in
     // pieces of 64 KiB, after a Content-Length of the file's size.
     std::shared_ptr<const os::UniqueFd> file;
+    // A body kept by someone else as well (an answer cached whole), sent instead of `body` as it
+    // is, never copied; it lives until the response has been written.
+    std::shared_ptr<const std::string> shared_body;
     bool close = false;  // close the connection after this response
 
     static Response text(unsigned status, std::string body,
