@@ -105,6 +105,4 @@ void release_freed_heap() {
     sort_every_arena();
 }
 
-void sort_freed_heap() { sort_every_arena(); }
-
 }  // namespace base::proc

@@ -124,13 +124,7 @@ std::size_t longest_unsorted_list() {
     return longest;
 }
 
-// Releasing the freed heap and sorting it alone, after the same job.
-class ProcHeapEnd : public ::testing::TestWithParam<void (*)()> {};
-
-INSTANTIATE_TEST_SUITE_P(ReleasedOrSorted, ProcHeapEnd,
-                         ::testing::Values(&base::proc::release_freed_heap, &base::proc::sort_freed_heap));
-
-TEST_P(ProcHeapEnd, LeavesNoArenaUnsortedBlocks) {
+TEST(ProcHeap, ReleasingTheFreedHeapLeavesNoArenaUnsortedBlocks) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer's allocator replaces the heap this test inspects";
 #endif
@@ -160,7 +154,7 @@ TEST_P(ProcHeapEnd, LeavesNoArenaUnsortedBlocks) {
         }
     }
     ASSERT_GE(longest_unsorted_list(), kBlocks / 2);
-    GetParam()();
+    base::proc::release_freed_heap();
     // What one request sorts at most, as the C library walks the list.
     EXPECT_LT(longest_unsorted_list(), std::size_t{10000});
     for (auto& blocks : kept)

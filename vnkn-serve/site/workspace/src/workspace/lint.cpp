@@ -91,10 +91,8 @@ base::async::Task<WorkspaceResult<WrittenLintReportRef>> lint_workspace(base::as
         }();
         // The computation frees a great many small blocks. Left as they are, the next request that
         // allocates on one of those heaps sorts them first (measured: 3-9 ms where a cached report
-        // answers in under 1 ms); settled here, the cost stays with the computed report. Their
-        // pages stay with the service: handed back, the next requests fault them in again (the
-        // first hit after a computation: 0.28 ms at the median kept, 0.30 ms handed back).
-        base::proc::sort_freed_heap();
+        // answers in under 1 ms); settled here, the cost stays with the computed report.
+        base::proc::release_freed_heap();
         return written;
     };
     auto done = co_await io.spawn_blocking(std::move(run));

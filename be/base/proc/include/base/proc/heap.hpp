@@ -21,10 +21,4 @@ void retain_freed_heap();
 // come next do not each pay a walk of those lists. Costs a millisecond or a few.
 void release_freed_heap();
 
-// Sorts the free blocks a large job left in every heap arena into their size bins, as
-// `release_freed_heap` does, but keeps their pages: for the end of large work of the usual kind
-// (a lint of the whole workspace), whose memory the next requests and the next such job reuse
-// without faulting it in again. Costs a millisecond or a few.
-void sort_freed_heap();
-
 }  // namespace base::proc
