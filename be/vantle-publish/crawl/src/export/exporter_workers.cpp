@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
 #include <boost/asio/co_spawn.hpp>
 
 #include "base/async/await.hpp"
 #include "base/async/channel.hpp"
 #include "base/async/event_loop.hpp"
+#include "base/async/runtime.hpp"
 #include "base/async/watch.hpp"
 #include "base/log/log.hpp"
 #include "export/download.hpp"
@@ -140,15 +140,8 @@ boost::asio::awaitable<base::Result<void>> write_pages(SiteExportOptions options
 // A worker's fetcher or writer ended: its result, or the error it threw.
 void report_end(const base::async::ChannelSender<base::Result<void>>& ends, std::exception_ptr thrown,
                 base::Result<void> result) {
-    if (thrown) {
-        std::string what = "unknown exception";
-        try {
-            std::rethrow_exception(thrown);
-        } catch (const std::exception& e) {
-            what = e.what();
-        } catch (...) {}
-        result = std::unexpected(base::Error(fmt::format("task failed: {}", what)).context("export task join"));
-    }
+    if (thrown)
+        result = std::unexpected(base::async::detail::task_exception_error(thrown, false).context("export task join"));
     ends.try_send(std::move(result));
 }
 
