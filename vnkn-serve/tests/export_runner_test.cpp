@@ -122,11 +122,16 @@ std::vector<std::string> staged_beside(const sfs::path& dist) {
 TEST_F(ExportRunner, ThePreviousSiteGoesAfterTheRunAndOneAKilledRunSetAsideGoesWithTheNextRun) {
     ws.write("__vantle/dist/old.html", "old");
     ws.write("__vantle/.quillo-tmp-dist-gone-a1b2c3/left.html", "set aside by a run that was killed");
+    // What runs killed earlier left under the names of a run's own tree and of a previous site
+    // moved aside while the new one took its place.
+    ws.write("__vantle/.quillo-tmp-dist-next/half.html", "written by a run that was killed");
+    ws.write("__vantle/.quillo-tmp-dist-old/older.html", "moved aside by a run that was killed");
     ASSERT_NO_FATAL_FAILURE(open());
     auto done = run(std::make_shared<std::atomic<bool>>(false));
     ASSERT_TRUE(done) << done.error().message;
     EXPECT_TRUE(sfs::is_regular_file(ws.dist() / "index.html"));
-    EXPECT_FALSE(sfs::exists(ws.dist() / "old.html"));
+    for (const char* left : {"old.html", "half.html", "older.html", "left.html"})
+        EXPECT_FALSE(sfs::exists(ws.dist() / left)) << left;
     EXPECT_TRUE(test_support::wait_for([&] { return staged_beside(ws.dist()).empty(); }))
         << ::testing::PrintToString(staged_beside(ws.dist()));
 }

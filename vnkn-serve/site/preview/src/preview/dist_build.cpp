@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -36,15 +37,14 @@ std::error_code last_error() { return base::err::errno_code(errno); }
 // The start of the names of previous sites set aside beside `dist`.
 std::string set_aside_prefix(const stdfs::path& dist) { return beside(dist, "gone-").filename().string(); }
 
-// Every previous site set aside beside `dist`, as far as each can be removed.
-void remove_every_set_aside(const stdfs::path& dist) {
+// Every previous site set aside beside `dist`, as far as the folder can be listed.
+std::vector<stdfs::path> every_set_aside(const stdfs::path& dist) {
     const std::string prefix = set_aside_prefix(dist);
+    std::vector<stdfs::path> found;
     std::error_code ec;
-    for (stdfs::directory_iterator it(dist.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
-        if (!it->path().filename().string().starts_with(prefix)) continue;
-        std::error_code ignored;
-        stdfs::remove_all(it->path(), ignored);
-    }
+    for (stdfs::directory_iterator it(dist.parent_path(), ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename().string().starts_with(prefix)) found.push_back(it->path());
+    return found;
 }
 
 // The previous site, now under `built`, moved to a name of its own beside `dist`; empty when
@@ -57,11 +57,23 @@ stdfs::path set_aside(const stdfs::path& dist, const stdfs::path& built) {
     return {};
 }
 
+// A tree a killed run left at `left` set aside like a previous site, or removed at once when it
+// cannot be moved; nothing when there is none. Error: the system's, when it cannot be removed.
+std::error_code set_aside_left_over(const stdfs::path& dist, const stdfs::path& left) {
+    std::error_code ec;
+    if (stdfs::symlink_status(left, ec).type() == stdfs::file_type::not_found) return {};
+    if (!set_aside(dist, left).empty()) return {};
+    stdfs::remove_all(left, ec);
+    return ec;
+}
+
 }  // namespace
 
-DistBuild::DistBuild(stdfs::path dist, stdfs::path dir) : dist_(std::move(dist)), dir_(std::move(dir)) {}
+DistBuild::DistBuild(stdfs::path dist, stdfs::path dir, std::vector<stdfs::path> left_over)
+    : dist_(std::move(dist)), dir_(std::move(dir)), left_over_(std::move(left_over)) {}
 
-DistBuild::DistBuild(DistBuild&& other) noexcept : dist_(std::move(other.dist_)), dir_(std::exchange(other.dir_, {})) {}
+DistBuild::DistBuild(DistBuild&& other) noexcept
+    : dist_(std::move(other.dist_)), dir_(std::exchange(other.dir_, {})), left_over_(std::move(other.left_over_)) {}
 
 DistBuild::~DistBuild() {
     if (dir_.empty()) return;
@@ -76,14 +88,14 @@ std::expected<DistBuild, workspace::WorkspaceError> DistBuild::begin(const stdfs
     if (!stdfs::exists(stdfs::symlink_status(dist, ec)) && stdfs::exists(stdfs::symlink_status(old, ec)))
         ::rename(old.c_str(), dist.c_str());
     // Left by a run that was killed: its own tree, or the previous site a swap had not removed.
+    // Moved out of the way only: removing a whole site is left to the blocking pool, beside the run.
     for (const char* left : {"next", "old"}) {
-        stdfs::remove_all(beside(dist, left), ec);
-        if (ec) return std::unexpected(dist_failed("remove", dist, ec));
+        if (auto failed = set_aside_left_over(dist, beside(dist, left)))
+            return std::unexpected(dist_failed("remove", dist, failed));
     }
-    remove_every_set_aside(dist);
     stdfs::path dir = beside(dist, "next");
     if (!stdfs::create_directories(dir, ec) || ec) return std::unexpected(dist_failed("create", dist, ec));
-    DistBuild build(dist, std::move(dir));
+    DistBuild build(dist, std::move(dir), every_set_aside(dist));
     if (auto written = fs::create_new_file(build.dir_ / kExportIncompleteMarker, "export running\n"))
         return std::unexpected(dist_failed("create", dist, written));
     return build;

@@ -7,6 +7,8 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "envelopes/workspace_error.hpp"
 
@@ -14,11 +16,12 @@ namespace vnkn_serve::preview {
 
 class DistBuild {
 public:
-    // Starts the tree for `dist`: what a killed run left there is removed (a previous site set aside
-    // is removed as far as it can be, another removal may be at work on it), the folder made again
-    // (beside `dist`, under a staging name that listings and git leave out) and the incomplete
-    // marker written into it. Errors: "remove dist {}: {}", "create dist {}: {}" (the dist
-    // folder, the system's text). Blocking.
+    // Starts the tree for `dist`: what a killed run left there (its own tree, a previous site it had
+    // moved or set aside) is set aside under names of its own, each in one rename, for
+    // `take_left_over` (what cannot be moved is removed at once); the folder is made again (beside
+    // `dist`, under a staging name that listings and git leave out) and the incomplete marker
+    // written into it. Errors: "remove dist {}: {}", "create dist {}: {}" (the dist folder, the
+    // system's text). Blocking.
     static std::expected<DistBuild, workspace::WorkspaceError> begin(const std::filesystem::path& dist);
     // No tree (what a result holds before it is set).
     DistBuild() = default;
@@ -37,13 +40,19 @@ public:
     // then it is removed at once. Error: "create dist {}: {}". Blocking.
     std::expected<std::filesystem::path, workspace::WorkspaceError> put_in_place();
 
-    // Removes a previous site that `put_in_place` set aside, as far as it can. Blocking.
+    // The folders that killed runs left beside `dist`, found by `begin`, for `remove_set_aside`
+    // while the run goes on (another removal may be at work on one of them); once.
+    std::vector<std::filesystem::path> take_left_over() { return std::exchange(left_over_, {}); }
+
+    // Removes a previous site that `put_in_place` set aside, or what `take_left_over` gave, as far
+    // as it can. Blocking.
     static void remove_set_aside(const std::filesystem::path& set_aside);
 
 private:
-    DistBuild(std::filesystem::path dist, std::filesystem::path dir);
+    DistBuild(std::filesystem::path dist, std::filesystem::path dir, std::vector<std::filesystem::path> left_over);
     std::filesystem::path dist_;
     std::filesystem::path dir_;  // empty once put in place or moved from
+    std::vector<std::filesystem::path> left_over_;
 };
 
 }  // namespace vnkn_serve::preview

@@ -131,6 +131,12 @@ base::async::Task<ExportResult> export_steps(base::async::Runtime& io, Workspace
     auto prepare = [settings = own_settings, work_dir = host.work_dir()] { return prepare_dist(settings, work_dir); };
     auto prepared = co_await workspace::on_pool(io, std::move(prepare));
     if (!prepared) co_return fail(std::move(prepared.error()));
+    // What killed runs left beside the dist folder goes while this run goes on, not before it.
+    if (auto left_over = prepared->build.take_left_over(); !left_over.empty()) {
+        io.post_blocking([left_over = std::move(left_over)] {
+            for (const auto& folder : left_over) DistBuild::remove_set_aside(folder);
+        });
+    }
     ServeArgs settings = std::move(prepared->settings);
     const stdfs::path dist = prepared->dist;
     const std::string dist_text = dist.string();
