@@ -225,14 +225,20 @@ public:
     // Seconds of one POST /api/preview/export; its dist folder checked afterwards.
     double export_site(int notes) {
         const auto start = Clock::now();
-        const std::string answer = post("/preview/export");
+        const std::string dist = export_once();
         const double seconds = seconds_since(start);
+        check_pages("the service's export", dist, ".html", notes);
+        return seconds;
+    }
+
+    // One POST /api/preview/export that succeeded: its dist folder.
+    std::string export_once() {
+        const std::string answer = post("/preview/export");
         auto parsed = base::json::parse(answer);
         const base::json::Value* data = parsed ? parsed->find("data") : nullptr;
         if (!data || !data->find("ok") || !data->find("ok")->as_bool() || !data->find("distDir"))
             die("the export route answered " + answer);
-        check_pages("the service's export", data->find("distDir")->as_string(), ".html", notes);
-        return seconds;
+        return data->find("distDir")->as_string();
     }
 
 private:
@@ -247,13 +253,16 @@ private:
     fsys::path work_;
 };
 
-// A fresh service: the workspace opened without an index snapshot, then one export.
+// A fresh service: the workspace opened without an index snapshot, then one export. Its pages are
+// checked once the clock has stopped, as hugo's are.
 double service_cold(const fsys::path& work, int notes) {
     fsys::remove_all(work / "__vantle/cache");
     const auto start = Clock::now();
     Service service(work);
-    service.export_site(notes);
-    return seconds_since(start);
+    const std::string dist = service.export_once();
+    const double seconds = seconds_since(start);
+    check_pages("the service's export", dist, ".html", notes);
+    return seconds;
 }
 
 // "min-max" of the rounds' seconds.
