@@ -124,6 +124,10 @@ TEST(ContentParsing, ClassifiesFiles) {
     const auto defs = parse::extract_ref_defs_from_path(old);
     ASSERT_TRUE(defs);
     EXPECT_EQ(*defs, (std::vector<std::pair<std::string, std::string>>{{"r", "https://e.x/r"}}));
+    // The parse gives the same definitions, from the text it read.
+    const auto parsed = parse::parse_file_to_parsed(old, *site.runtime, "/old.md", 0, 0);
+    ASSERT_TRUE(std::holds_alternative<parse::ParsedPost>(parsed));
+    EXPECT_EQ(std::get<parse::ParsedPost>(parsed).ref_defs, *defs);
     EXPECT_TRUE(parse::extract_ref_defs_from_path(site.dir.write("plain.md", "x"))->empty());
     EXPECT_EQ(parse::extract_ref_defs_from_path(site.dir / "gone.md")
                   .error()
@@ -505,8 +509,9 @@ TEST(IncrementalChanges, NotesAndFoldersFollowTheirChanges) {
     site.open();
     site.cold_start();
 
-    site.dir.write("b.md", note("b"));
+    site.dir.write("b.md", note("b", "[r]: https://e.x/b\n"));
     ASSERT_TRUE(site.change(idx::Upsert{"b.md"}));
+    EXPECT_EQ(site.runtime->index()->find_ref_def("r"), "https://e.x/b");
     fs::rename(site.dir / "box", site.dir / "crate");
     ASSERT_TRUE(site.change(idx::Rename{(site.dir / "box").string(), (site.dir / "crate").string()}));
     EXPECT_EQ(site.paths(), (std::vector<std::string>{"/a.md", "/b.md", "/crate/one.md", "/crate/sub/two.md"}));

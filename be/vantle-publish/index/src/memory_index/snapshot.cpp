@@ -125,6 +125,7 @@ IndexSnapshot IndexSnapshot::from_rebuild(std::string base_prefix, IndexRebuildI
     };
     (void)base::async::run_parallel((count + kRun - 1) / kRun, share);
     std::unordered_set<std::string_view> distinct;
+    distinct.reserve(count);
     for (const auto& path : paths) distinct.insert(path);
     const bool all_tables = input.tables == RebuildTables::All;
     auto fill_ref_defs = [&] {
@@ -140,6 +141,8 @@ IndexSnapshot IndexSnapshot::from_rebuild(std::string base_prefix, IndexRebuildI
         fill_ref_defs();
         fill_aliases();
         for (const auto& post : posts) s.insert_post_maps(post);
+        s.rebuild_dirs_with_index_post();
+        s.rebuild_dir_merged();
     } else if (!all_tables) {
         ShardWrites writes(kShards);
         writes.add_whole(fill_ref_defs);
@@ -150,6 +153,7 @@ IndexSnapshot IndexSnapshot::from_rebuild(std::string base_prefix, IndexRebuildI
         writes.add_whole([&] {
             for (std::size_t i = 0; i < count; ++i) s.posts_by_path.insert_or_assign(paths[i], posts[i]);
         });
+        writes.add_whole([&] { s.fill_dir_tables(posts); });
         writes.run(true);
     } else {
         // Each path once: every table takes each post as insert_post_maps would, in the order of
@@ -166,6 +170,7 @@ IndexSnapshot IndexSnapshot::from_rebuild(std::string base_prefix, IndexRebuildI
         });
         writes.add_whole(fill_ref_defs);
         writes.add_whole(fill_aliases);
+        writes.add_whole([&] { s.fill_dir_tables(posts); });
         auto shards_of = [&](std::uint8_t PostKeys::*member) {
             std::vector<std::uint8_t> out(count);
             for (std::size_t i = 0; i < count; ++i) out[i] = keys[i].*member;
@@ -186,8 +191,6 @@ IndexSnapshot IndexSnapshot::from_rebuild(std::string base_prefix, IndexRebuildI
         });
         writes.run(true);
     }
-    s.rebuild_dirs_with_index_post();
-    s.rebuild_dir_merged();
     // The URL tables and the meta aliases read the posts and write tables of their own.
     if (all_tables)
         s.fill_urls(true, true, [&] { s.rebuild_meta_aliases_from_posts(); });
@@ -243,18 +246,40 @@ void IndexSnapshot::apply_meta_aliases_for_item(const SharedPost& post) {
 }
 
 void IndexSnapshot::rebuild_dirs_with_index_post() {
-    std::unordered_set<std::string> dirs;
-    std::string buffer;
-    for (const auto& [path, post] : posts_by_path) {
-        if (is_dir_index(*post)) dirs.emplace(dir_key(*post, buffer));
-    }
-    dirs_with_index_post.replace(std::move(dirs));
+    fill_dirs_with_index_post([&](const auto& visit) {
+        for (const auto& [path, post] : posts_by_path) visit(*post);
+    });
 }
 
 void IndexSnapshot::rebuild_dir_merged() {
+    fill_dir_merged([&](const auto& visit) {
+        for (const auto& [path, post] : posts_by_path) visit(*post);
+    });
+}
+
+void IndexSnapshot::fill_dir_tables(const std::vector<SharedPost>& posts) {
+    auto each = [&posts](const auto& visit) {
+        for (const auto& post : posts) visit(*post);
+    };
+    fill_dirs_with_index_post(each);
+    fill_dir_merged(each);
+}
+
+template <class EachPost>
+void IndexSnapshot::fill_dirs_with_index_post(const EachPost& each) {
+    std::unordered_set<std::string> dirs;
+    std::string buffer;
+    each([&](const domain::PostItem& post) {
+        if (is_dir_index(post)) dirs.emplace(dir_key(post, buffer));
+    });
+    dirs_with_index_post.replace(std::move(dirs));
+}
+
+template <class EachPost>
+void IndexSnapshot::fill_dir_merged(const EachPost& each) {
     std::unordered_set<std::string> dirs{"/"};
     std::string buffer;
-    for (const auto& [path, post] : posts_by_path) dirs.emplace(dir_key(*post, buffer));
+    each([&](const domain::PostItem& post) { dirs.emplace(dir_key(post, buffer)); });
     for (const auto& [key, config] : *folders) dirs.insert(normalize_logical_dir(key));
     std::unordered_map<std::string, dir_config::SharedDirConfigMerge> merged;
     merged.reserve(dirs.size());

@@ -132,10 +132,14 @@ base::async::Task<base::Result<void>> FilesystemIndexSync::upsert_note(std::shar
         for (auto& [url, target] : vantle_publish_core::memory_index::alias::extract_aliases_from_meta(
                  post->post.meta, logical_path, base_prefix))
             aliases.push_back(std::move(url));
-        auto defs = parse::extract_ref_defs_from_path(path);
-        if (!defs) co_return std::unexpected(std::move(defs.error()));
+        // The states this change replaces are freed on the pool: what the writes cloned leaves
+        // its old shards to them alone.
+        std::vector<std::shared_ptr<const vantle_publish_core::memory_index::snapshot::IndexSnapshot>> replaced{
+            index_->load_snapshot()};
         index_->upsert_post(std::move(post->post), std::move(aliases));
-        merge_ref_defs_into_memory(*defs);
+        if (!post->ref_defs.empty()) replaced.push_back(index_->load_snapshot());
+        merge_ref_defs_into_memory(post->ref_defs);
+        io_.post_blocking([gone = std::move(replaced)]() mutable { gone.clear(); });
     } else if (std::holds_alternative<parse::LegacyIndexYaml>(*parsed)) {
         base::log::warn(kLogTarget,
                         "index.yaml is deprecated; migrate to __vantle/vantle.yaml#folders "

@@ -33,7 +33,7 @@ ParsedFile parse_file_to_parsed(const fs::path& path, const publish_runtime::Pub
         log_parse_failure(path, loaded.error());
         return ParseFailed{};
     }
-    return ParsedPost{std::move(loaded->post), path};
+    return ParsedPost{std::move(loaded->post), path, ref_defs_of_text(loaded->text)};
 }
 
 void log_parse_failure(const fs::path& path, const base::Error& error) {

@@ -20,6 +20,8 @@ namespace vantle_publish::storage::fs_sync::parse {
 struct ParsedPost {
     vantle_publish_core::domain::PostItem post;
     std::filesystem::path path;  // as passed in
+    // The note's reference definitions, each label once, from the text the post was parsed from.
+    std::vector<std::pair<std::string, std::string>> ref_defs;
 };
 struct LegacyIndexYaml {};
 struct ParseFailed {};  // already logged
@@ -29,7 +31,8 @@ using ParsedFile = std::variant<ParsedPost, LegacyIndexYaml, ParseFailed, OtherF
 // Whether the path's extension is "md" in any ASCII case.
 bool is_markdown(const std::filesystem::path& path);
 
-// A note (".md" in any case) loaded with the given logical path, modification time and size; a
+// A note (".md" in any case) loaded with the given logical path, modification time and size,
+// with its reference definitions; a
 // file named exactly index.yaml is LegacyIndexYaml and anything else OtherFile, both unread. A
 // note that does not load logs ERROR "parse markdown failed: {}: {}" and is ParseFailed.
 ParsedFile parse_file_to_parsed(const std::filesystem::path& path, const publish_runtime::PublishRuntime& runtime,

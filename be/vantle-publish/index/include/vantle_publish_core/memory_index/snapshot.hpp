@@ -122,6 +122,14 @@ public:
     static std::string_view dir_key(const domain::PostItem& post, std::string& buffer);
 
 private:
+    // Both folder tables from these posts, no two of one path. Reads only the posts and the
+    // folder map, so it may run beside the writes that fill the other tables.
+    void fill_dir_tables(const std::vector<SharedPost>& posts);
+    // The two rebuilds over the posts that `each` hands, one by one, to the visitor it is given.
+    template <class EachPost>
+    void fill_dirs_with_index_post(const EachPost& each);
+    template <class EachPost>
+    void fill_dir_merged(const EachPost& each);
     // rebuild_urls, with the canonical URLs and the tables' shards made on the processors' pool
     // when `side_by_side` (not from a job of that pool), the URL claims and slashed URLs only
     // `with_claims`, and `beside` run beside the tables' writes.
