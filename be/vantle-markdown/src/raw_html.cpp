@@ -473,9 +473,17 @@ std::optional<RawOpenTag> read_plain_open_tag(std::string_view t, TagReading rea
     return tag;
 }
 
+// The same of a tag not written plainly (`t` trimmed). Out of line and apart: the plain reading
+// before it, which most tags take, then keeps to a few lines of code.
+[[gnu::noinline, gnu::cold]] std::optional<RawOpenTag> read_written_open_tag(std::string_view t, TagReading reading);
+
 std::optional<RawOpenTag> read_open_tag(std::string_view text, TagReading reading) {
     const std::string_view t = base::text::trim(text);
     if (auto plain = read_plain_open_tag(t, reading)) return plain;
+    return read_written_open_tag(t, reading);
+}
+
+std::optional<RawOpenTag> read_written_open_tag(std::string_view t, TagReading reading) {
     if (!starts_with_open_tag(t) || t.starts_with("</") || t.starts_with("<!--")) return std::nullopt;
     const auto end = find_tag_end(t, 2);
     if (!end) return std::nullopt;
