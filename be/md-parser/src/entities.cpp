@@ -1,6 +1,7 @@
 #include "entities.hpp"
 
 #include "base/text/utf8.hpp"
+#include "md_parser/escape.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -70,3 +71,9 @@ std::size_t scan_entity(std::string_view text, std::string& out) {
 }
 
 }  // namespace md_parser::detail
+
+namespace md_parser {
+
+std::string_view named_character_reference(std::string_view name) { return detail::lookup_named_entity(name); }
+
+}  // namespace md_parser

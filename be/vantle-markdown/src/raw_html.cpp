@@ -7,6 +7,7 @@
 #include "base/text/case.hpp"
 #include "base/text/utf8.hpp"
 #include "base/text/white_space.hpp"
+#include "md_parser/escape.hpp"
 #include "plain_elements.hpp"
 #include "raw_tag.hpp"
 #include "vantle_markdown/dom_writer.hpp"
@@ -322,11 +323,88 @@ bool ends_tag_at(std::string_view t, std::size_t pos) {
     return pos + 1 == t.size() || (pos + 2 == t.size() && t[pos] == '/');
 }
 
+// A code point a numeric reference gives as it is: no replacement, no control character.
+bool is_kept_code_point(std::uint32_t cp) {
+    if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) return false;
+    if (cp >= 0xD800 && cp <= 0xDFFF) return false;
+    if (cp >= 0xFDD0 && cp <= 0xFDEF) return false;
+    if ((cp & 0xFFFE) == 0xFFFE) return false;
+    return cp <= 0x10FFFF;
+}
+
+bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// The reference at `value[pos]` ("&") of a quoted attribute value, appended decoded to `out`
+// and `pos` moved past it, as the HTML parser reads it there: `&name;` of a listed name,
+// `&#N;` and `&#xH;` of a code point given as it is, an "&" before no letter, digit or "#" and
+// a name run up to "=" standing for themselves. False for any other form, left to the parser.
+bool take_attribute_reference(std::string_view value, std::size_t& pos, std::string& out) {
+    const std::size_t start = pos + 1;
+    if (start >= value.size() || (!is_ascii_alnum(value[start]) && value[start] != '#')) {
+        out.push_back('&');
+        ++pos;
+        return true;
+    }
+    if (value[start] == '#') {
+        std::size_t i = start + 1;
+        const bool hex = i < value.size() && (value[i] == 'x' || value[i] == 'X');
+        if (hex) ++i;
+        const std::size_t digits = i;
+        std::uint32_t cp = 0;
+        for (; i < value.size() && i - digits < 7; ++i) {
+            const char c = value[i];
+            const char l = static_cast<char>(c | 0x20);
+            std::uint32_t d = 0;
+            if (c >= '0' && c <= '9') {
+                d = static_cast<std::uint32_t>(c - '0');
+            } else if (hex && l >= 'a' && l <= 'f') {
+                d = static_cast<std::uint32_t>(l - 'a' + 10);
+            } else {
+                break;
+            }
+            cp = cp * (hex ? 16 : 10) + d;
+        }
+        if (i == digits || i >= value.size() || value[i] != ';' || !is_kept_code_point(cp)) return false;
+        base::text::append_utf8(out, static_cast<char32_t>(cp));
+        pos = i + 1;
+        return true;
+    }
+    std::size_t i = start;
+    while (i < value.size() && is_ascii_alnum(value[i])) ++i;
+    if (i < value.size() && value[i] == ';') {
+        const std::string_view text = md_parser::named_character_reference(value.substr(start, i - start));
+        if (text.empty()) return false;
+        out.append(text);
+        pos = i + 1;
+        return true;
+    }
+    if (i < value.size() && value[i] == '=') {
+        out.append(value.substr(pos, i - pos));
+        pos = i;
+        return true;
+    }
+    return false;
+}
+
+// A quoted attribute value holding "&", its references decoded into `out`; false when one is
+// of a form left to the parser.
+[[gnu::noinline]] bool decode_attribute_value(std::string_view value, std::string& out) {
+    out.clear();
+    for (std::size_t i = 0; i < value.size();) {
+        const std::size_t amp = std::min(value.find('&', i), value.size());
+        out.append(value.substr(i, amp - i));
+        i = amp;
+        if (i < value.size() && !take_attribute_reference(value, i, out)) return false;
+    }
+    return true;
+}
+
 // The attribute at `pos` of a tag written plainly, as `read_simple_attrs` reads it: a name
-// followed by a blank or the tag's end, or a value after "=" and blanks, quoted (no references,
-// carriage returns or NULs) or of plain bytes, followed by the same. Added unless its name is
-// there already; `pos` is moved past it. False when it is written otherwise.
-bool read_plain_attr(std::string_view t, std::size_t& pos, std::vector<base::html::Attribute>& attrs) {
+// followed by a blank or the tag's end, or a value after "=" and blanks, quoted (no carriage
+// returns or NULs, and no references unless `decode`: then those `decode_attribute_value`
+// takes) or of plain bytes, followed by the same. Added unless its name is there already;
+// `pos` is moved past it. False when it is written otherwise.
+bool read_plain_attr(std::string_view t, std::size_t& pos, std::vector<base::html::Attribute>& attrs, bool decode) {
     const std::size_t name_start = pos;
     while (is_attr_name_char(t[pos])) ++pos;
     if (pos == name_start) return false;
@@ -334,6 +412,7 @@ bool read_plain_attr(std::string_view t, std::size_t& pos, std::vector<base::htm
     std::size_t at = pos;
     while (is_html_blank(t[at])) ++at;
     std::string_view value;
+    std::string decoded;
     if (t[at] == '=') {
         pos = at + 1;
         while (is_html_blank(t[pos])) ++pos;
@@ -342,7 +421,13 @@ bool read_plain_attr(std::string_view t, std::size_t& pos, std::vector<base::htm
             const std::size_t close = t.find(quote, pos + 1);
             if (close == std::string_view::npos) return false;
             value = t.substr(pos + 1, close - pos - 1);
-            if (value.find_first_of(std::string_view("&\r\0", 3)) != std::string_view::npos) return false;
+            const std::size_t special = value.find_first_of(std::string_view("&\r\0", 3));
+            if (special != std::string_view::npos) {
+                if (!decode || value.find_first_of(std::string_view("\r\0", 2), special) != std::string_view::npos ||
+                    !decode_attribute_value(value, decoded))
+                    return false;
+                value = decoded;
+            }
             pos = close + 1;
         } else {
             const std::size_t value_start = pos;
@@ -377,7 +462,7 @@ std::optional<RawOpenTag> read_plain_open_tag(std::string_view t, TagReading rea
         if (!is_html_blank(t[pos])) return std::nullopt;
         while (is_html_blank(t[pos])) ++pos;
         if (ends_tag_at(t, pos)) break;
-        if (!read_plain_attr(t, pos, tag.attrs)) return std::nullopt;
+        if (!read_plain_attr(t, pos, tag.attrs, reading == TagReading::AloneInBody)) return std::nullopt;
     }
     tag.self_closing = pos + 2 == t.size();
     if (rewritten) {
@@ -388,9 +473,17 @@ std::optional<RawOpenTag> read_plain_open_tag(std::string_view t, TagReading rea
     return tag;
 }
 
+// The same of a tag not written plainly (`t` trimmed). Out of line and apart: the plain reading
+// before it, which most tags take, then keeps to a few lines of code.
+[[gnu::noinline, gnu::cold]] std::optional<RawOpenTag> read_written_open_tag(std::string_view t, TagReading reading);
+
 std::optional<RawOpenTag> read_open_tag(std::string_view text, TagReading reading) {
     const std::string_view t = base::text::trim(text);
     if (auto plain = read_plain_open_tag(t, reading)) return plain;
+    return read_written_open_tag(t, reading);
+}
+
+std::optional<RawOpenTag> read_written_open_tag(std::string_view t, TagReading reading) {
     if (!starts_with_open_tag(t) || t.starts_with("</") || t.starts_with("<!--")) return std::nullopt;
     const auto end = find_tag_end(t, 2);
     if (!end) return std::nullopt;

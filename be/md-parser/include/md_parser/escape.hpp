@@ -16,4 +16,9 @@ void escape_html_body_text(std::string& out, std::string_view text);
 // pass, & becomes &amp; and ' becomes &#x27;, every other byte is percent-encoded.
 void escape_href(std::string& out, std::string_view url);
 
+// The text that the named character reference `&name;` stands for (`name` without "&" and ";"),
+// from the full list of HTML's names that end in ";"; an empty view when the list has no such
+// name. The view lives as long as the program.
+std::string_view named_character_reference(std::string_view name);
+
 }  // namespace md_parser
