@@ -566,12 +566,20 @@ std::error_code remove_folder_at(int dir, const std::string& name, int staging) 
 StagingFolder::StagingFolder(int root) : root_(root) {
     const std::string name(kStagingPrefix);
     constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    fd_.reset(::openat(root, name.c_str(), kFlags));
-    if (!fd_ && errno == ENOENT && (::mkdirat(root, name.c_str(), 0777) == 0 || errno == EEXIST))
+    // A folder the last user removed after this one opened it is made again.
+    for (int attempt = 0; attempt < 4; ++attempt) {
         fd_.reset(::openat(root, name.c_str(), kFlags));
-    if (!fd_) return;
-
-    remove_unheld(fd_.get(), "");
+        if (!fd_ && errno == ENOENT && (::mkdirat(root, name.c_str(), 0777) == 0 || errno == EEXIST))
+            fd_.reset(::openat(root, name.c_str(), kFlags));
+        if (!fd_) return;
+        // Alone, it clears what killed writers left; while another change uses it, what lies there
+        // may be that change's (a file swapped out by a conditional commit holds no lock).
+        if (::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) remove_unheld(fd_.get(), "");
+        ::flock(fd_.get(), LOCK_SH);
+        struct stat st{};
+        if (::fstat(fd_.get(), &st) != 0 || st.st_nlink > 0) return;
+    }
+    fd_.reset();
 }
 
 UniqueFd hold_in_use(const sfs::path& path) {
@@ -586,8 +594,9 @@ void remove_left_over(const sfs::path& dir, std::string_view prefix) {
 }
 
 StagingFolder::~StagingFolder() {
-    // Fails while another change still uses it; that one removes it.
-    if (fd_) ::unlinkat(root_, std::string(kStagingPrefix).c_str(), AT_REMOVEDIR);
+    // Left while another change still uses it; the last one removes it.
+    if (fd_ && ::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0)
+        ::unlinkat(root_, std::string(kStagingPrefix).c_str(), AT_REMOVEDIR);
 }
 
 MadeDirs::~MadeDirs() { take_back(0); }

@@ -291,6 +291,34 @@ TEST(AtomicFile, CommitsLeavingTheFolderFlushKeepTheirChecks) {
     EXPECT_EQ(entries_in(t.path() / std::string(kStagingPrefix)), 0u);
 }
 
+// While a change uses the staging folder, what lies in it may be that change's even when nobody
+// locks it (the old file a conditional commit swapped out, until it checks it): another change
+// opening the folder then leaves it, and so does remove_left_over. Once no change uses it, the
+// next one clears it.
+TEST(AtomicFile, TheStagingFolderIsClearedOnlyWhenNoChangeUsesIt) {
+    TempDir t;
+    const base::os::UniqueFd root(::open(t.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const sfs::path folder = t.path() / std::string(kStagingPrefix);
+    {
+        StagingFolder first(root.get());
+        ASSERT_GE(first.fd(), 0);
+        const auto swapped_out = t.write(std::string(kStagingPrefix) + "/.swapped", "a save");
+        {
+            StagingFolder second(root.get());
+            EXPECT_GE(second.fd(), 0);
+        }
+        remove_left_over(t.path(), kStagingPrefix);
+        EXPECT_EQ(slurp(swapped_out), "a save");
+    }
+    ASSERT_TRUE(sfs::exists(folder / ".swapped"));
+    {
+        StagingFolder alone(root.get());
+        ASSERT_GE(alone.fd(), 0);
+        EXPECT_EQ(entries_in(folder), 0u);
+    }
+    EXPECT_FALSE(sfs::exists(folder));
+}
+
 // What killed writers left is removed; what a live holder holds stays.
 TEST(AtomicFile, RemoveLeftOverSparesWhatIsHeld) {
     TempDir t;

@@ -174,9 +174,11 @@ base::os::UniqueFd hold_in_use(const std::filesystem::path& path);
 void remove_left_over(const std::filesystem::path& dir, std::string_view prefix);
 
 // The staging folder of a work-dir, for as long as a change uses it: opened (made when missing)
-// without following a link, after removing what crashed writers left in it (entries no live
-// writer holds); removed again when it goes away and nothing is left in it. Without one (it
-// cannot be made), `fd` is -1 and changes stage beside their target.
+// without following a link and held in use (a lock shared by every change using it, which
+// remove_left_over respects as it does hold_in_use's). When no other change uses it, what crashed writers left in it
+// (entries no live writer holds) is removed first. It is removed again when the last change
+// using it goes and nothing is left in it. Without one (it cannot be made), `fd` is -1 and
+// changes stage beside their target. May wait while another change clears it.
 class StagingFolder {
 public:
     explicit StagingFolder(int root);
