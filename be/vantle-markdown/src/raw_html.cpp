@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdint>
 
+#include "base/html/char_reference.hpp"
 #include "base/html/parse.hpp"
 #include "base/html/selector.hpp"
 #include "base/text/case.hpp"
@@ -323,69 +324,6 @@ bool ends_tag_at(std::string_view t, std::size_t pos) {
     return pos + 1 == t.size() || (pos + 2 == t.size() && t[pos] == '/');
 }
 
-// A code point a numeric reference gives as it is: no replacement, no control character.
-bool is_kept_code_point(std::uint32_t cp) {
-    if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) return false;
-    if (cp >= 0xD800 && cp <= 0xDFFF) return false;
-    if (cp >= 0xFDD0 && cp <= 0xFDEF) return false;
-    if ((cp & 0xFFFE) == 0xFFFE) return false;
-    return cp <= 0x10FFFF;
-}
-
-bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-
-// The reference at `value[pos]` ("&") of a quoted attribute value, appended decoded to `out`
-// and `pos` moved past it, as the HTML parser reads it there: `&name;` of a listed name,
-// `&#N;` and `&#xH;` of a code point given as it is, an "&" before no letter, digit or "#" and
-// a name run up to "=" standing for themselves. False for any other form, left to the parser.
-bool take_attribute_reference(std::string_view value, std::size_t& pos, std::string& out) {
-    const std::size_t start = pos + 1;
-    if (start >= value.size() || (!is_ascii_alnum(value[start]) && value[start] != '#')) {
-        out.push_back('&');
-        ++pos;
-        return true;
-    }
-    if (value[start] == '#') {
-        std::size_t i = start + 1;
-        const bool hex = i < value.size() && (value[i] == 'x' || value[i] == 'X');
-        if (hex) ++i;
-        const std::size_t digits = i;
-        std::uint32_t cp = 0;
-        for (; i < value.size() && i - digits < 7; ++i) {
-            const char c = value[i];
-            const char l = static_cast<char>(c | 0x20);
-            std::uint32_t d = 0;
-            if (c >= '0' && c <= '9') {
-                d = static_cast<std::uint32_t>(c - '0');
-            } else if (hex && l >= 'a' && l <= 'f') {
-                d = static_cast<std::uint32_t>(l - 'a' + 10);
-            } else {
-                break;
-            }
-            cp = cp * (hex ? 16 : 10) + d;
-        }
-        if (i == digits || i >= value.size() || value[i] != ';' || !is_kept_code_point(cp)) return false;
-        base::text::append_utf8(out, static_cast<char32_t>(cp));
-        pos = i + 1;
-        return true;
-    }
-    std::size_t i = start;
-    while (i < value.size() && is_ascii_alnum(value[i])) ++i;
-    if (i < value.size() && value[i] == ';') {
-        const std::string_view text = md_parser::named_character_reference(value.substr(start, i - start));
-        if (text.empty()) return false;
-        out.append(text);
-        pos = i + 1;
-        return true;
-    }
-    if (i < value.size() && value[i] == '=') {
-        out.append(value.substr(pos, i - pos));
-        pos = i;
-        return true;
-    }
-    return false;
-}
-
 // A quoted attribute value holding "&", its references decoded into `out`; false when one is
 // of a form left to the parser.
 [[gnu::noinline]] bool decode_attribute_value(std::string_view value, std::string& out) {
@@ -394,7 +332,9 @@ bool take_attribute_reference(std::string_view value, std::size_t& pos, std::str
         const std::size_t amp = std::min(value.find('&', i), value.size());
         out.append(value.substr(i, amp - i));
         i = amp;
-        if (i < value.size() && !take_attribute_reference(value, i, out)) return false;
+        if (i < value.size() && !base::html::take_char_reference(value, i, out, base::html::ReferenceContext::Attribute,
+                                                                   &md_parser::named_character_reference))
+            return false;
     }
     return true;
 }

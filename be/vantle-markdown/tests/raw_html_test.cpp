@@ -96,6 +96,7 @@ TEST(RawHtml, OpenTagAttributesAreTheParsers) {
         " a=\"&#65;&#x42;&#X43;&#0000068;\"",
         " a=\"&#0; &#9; &#128; &#xD800; &#xFFFE; &#x110000; &#12345678;\"",
         " a=\"&#65 &#; &#x; &#q\"",
+        " a=\"&#9;&#10;&#x9;x\"",
         " a=\"a & b &\" b='?x=1&y=2&amp=3'",
         " a=\"&copy &copy2 &nosuch; &amp\"",
         std::string_view(" a=\"a\0b\"", 8),

@@ -1,5 +1,7 @@
 #include "base/html/plain_document.hpp"
 
+#include "base/html/char_reference.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -101,92 +103,40 @@ bool is_special(Role role) { return role != Role::Phrasing && role != Role::Anch
 
 struct NamedChar {
     std::string_view name;
-    char32_t code_point;
+    std::string_view text;
 };
 
 // Named references taken, sorted by name (each with its ";").
 constexpr std::array kNamedChars{
-    NamedChar{"amp", U'&'},         NamedChar{"apos", U'\''},      NamedChar{"bull", U'\u2022'},
-    NamedChar{"copy", U'\u00A9'},   NamedChar{"deg", U'\u00B0'},   NamedChar{"gt", U'>'},
-    NamedChar{"hellip", U'\u2026'}, NamedChar{"laquo", U'\u00AB'}, NamedChar{"ldquo", U'\u201C'},
-    NamedChar{"lsquo", U'\u2018'},  NamedChar{"lt", U'<'},         NamedChar{"mdash", U'\u2014'},
-    NamedChar{"middot", U'\u00B7'}, NamedChar{"nbsp", U'\u00A0'},  NamedChar{"ndash", U'\u2013'},
-    NamedChar{"quot", U'"'},        NamedChar{"raquo", U'\u00BB'}, NamedChar{"rdquo", U'\u201D'},
-    NamedChar{"reg", U'\u00AE'},    NamedChar{"rsquo", U'\u2019'}, NamedChar{"times", U'\u00D7'},
-    NamedChar{"trade", U'\u2122'},
+    NamedChar{"amp", "&"},         NamedChar{"apos", "'"},      NamedChar{"bull", "\u2022"},
+    NamedChar{"copy", "\u00A9"},   NamedChar{"deg", "\u00B0"},   NamedChar{"gt", ">"},
+    NamedChar{"hellip", "\u2026"}, NamedChar{"laquo", "\u00AB"}, NamedChar{"ldquo", "\u201C"},
+    NamedChar{"lsquo", "\u2018"},  NamedChar{"lt", "<"},         NamedChar{"mdash", "\u2014"},
+    NamedChar{"middot", "\u00B7"}, NamedChar{"nbsp", "\u00A0"},  NamedChar{"ndash", "\u2013"},
+    NamedChar{"quot", "\""},        NamedChar{"raquo", "\u00BB"}, NamedChar{"rdquo", "\u201D"},
+    NamedChar{"reg", "\u00AE"},    NamedChar{"rsquo", "\u2019"}, NamedChar{"times", "\u00D7"},
+    NamedChar{"trade", "\u2122"},
 };
 
 constexpr bool by_char_name(const NamedChar& a, const NamedChar& b) { return a.name < b.name; }
 static_assert(std::is_sorted(kNamedChars.begin(), kNamedChars.end(), by_char_name));
 
-// A code point a numeric reference gives as it is: no replacement, no control character.
-bool is_kept_code_point(std::uint32_t cp) {
-    if (cp == '\t' || cp == '\n') return true;
-    if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) return false;
-    if (cp >= 0xD800 && cp <= 0xDFFF) return false;
-    if (cp >= 0xFDD0 && cp <= 0xFDEF) return false;
-    if ((cp & 0xFFFE) == 0xFFFE) return false;
-    return cp <= 0x10FFFF;
+// The text of `&name;` when the table takes the name; empty otherwise.
+std::string_view named_char(std::string_view name) {
+    const auto it = std::lower_bound(kNamedChars.begin(), kNamedChars.end(), name,
+                                     [](const NamedChar& n, std::string_view s) { return n.name < s; });
+    return it == kNamedChars.end() || it->name != name ? std::string_view{} : it->text;
 }
-
-enum class Context : std::uint8_t { Text, Attribute };
 
 // The reference at `text[pos]` ("&") appended decoded to `out`, `pos` past it; false for a
 // reference not taken here. An "&" that begins no reference is appended as it is.
-bool take_reference(std::string_view text, std::size_t& pos, std::string& out, Context context) {
-    const std::size_t start = pos + 1;
-    if (start >= text.size() || (!is_alnum(text[start]) && text[start] != '#')) {
-        out.push_back('&');
-        ++pos;
-        return true;
-    }
-    if (text[start] == '#') {
-        std::size_t i = start + 1;
-        const bool hex = i < text.size() && (text[i] == 'x' || text[i] == 'X');
-        if (hex) ++i;
-        const std::size_t digits = i;
-        std::uint32_t cp = 0;
-        while (i < text.size() && i - digits < 7) {
-            const char c = text[i];
-            std::uint32_t d = 0;
-            if (is_digit(c)) {
-                d = static_cast<std::uint32_t>(c - '0');
-            } else if (hex && lower(c) >= 'a' && lower(c) <= 'f') {
-                d = static_cast<std::uint32_t>(lower(c) - 'a' + 10);
-            } else {
-                break;
-            }
-            cp = cp * (hex ? 16 : 10) + d;
-            ++i;
-        }
-        if (i == digits || i >= text.size() || text[i] != ';' || !is_kept_code_point(cp)) return false;
-        base::text::append_utf8(out, static_cast<char32_t>(cp));
-        pos = i + 1;
-        return true;
-    }
-    std::size_t i = start;
-    while (i < text.size() && is_alnum(text[i])) ++i;
-    if (i < text.size() && text[i] == ';') {
-        const std::string_view name = text.substr(start, i - start);
-        const auto it = std::lower_bound(kNamedChars.begin(), kNamedChars.end(), name,
-                                         [](const NamedChar& n, std::string_view s) { return n.name < s; });
-        if (it == kNamedChars.end() || it->name != name) return false;
-        base::text::append_utf8(out, it->code_point);
-        pos = i + 1;
-        return true;
-    }
-    // In a value, a name run up to "=" is never a reference, whichever name it begins with.
-    if (context == Context::Attribute && i < text.size() && text[i] == '=') {
-        out.append(text.substr(pos, i - pos));
-        pos = i;
-        return true;
-    }
-    return false;
+bool take_reference(std::string_view text, std::size_t& pos, std::string& out, ReferenceContext context) {
+    return take_char_reference(text, pos, out, context, &named_char);
 }
 
 // `text` with its references decoded into `out`; false where it holds a byte or reference not
 // taken here. "<" stands for itself.
-bool decode_into(std::string_view text, std::string& out, Context context) {
+bool decode_into(std::string_view text, std::string& out, ReferenceContext context) {
     std::size_t i = 0;
     while (i < text.size()) {
         const std::size_t n = verbatim_text_length(text, i);
@@ -387,7 +337,7 @@ private:
         const char c = in_[at_];
         if (c == '&') {
             decoded_.clear();
-            if (!take_reference(in_, at_, decoded_, Context::Text)) return false;
+            if (!take_reference(in_, at_, decoded_, ReferenceContext::Text)) return false;
             append_escaped_text(decoded_, out());
             return true;
         }
@@ -550,7 +500,7 @@ private:
         const auto text = element_text();
         if (!text) return false;
         decoded_.clear();
-        if (!decode_into(*text, decoded_, Context::Text)) return false;
+        if (!decode_into(*text, decoded_, ReferenceContext::Text)) return false;
         append_escaped_text(decoded_, out());
         out().append("</title>");
         if (!title_seen_) {
@@ -616,7 +566,7 @@ private:
                 raw = in_.substr(start, i - start);
                 // "/" before ">" belongs to a plain value.
             }
-            if (!decode_into(raw, attr.value, Context::Attribute)) return false;
+            if (!decode_into(raw, attr.value, ReferenceContext::Attribute)) return false;
         } else if (after_name < in_.size() && in_[after_name] != '>' && in_[after_name] != '/' && after_name == i) {
             return false;
         }
