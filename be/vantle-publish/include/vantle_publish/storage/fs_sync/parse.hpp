@@ -32,9 +32,9 @@ using ParsedFile = std::variant<ParsedPost, LegacyIndexYaml, ParseFailed, OtherF
 bool is_markdown(const std::filesystem::path& path);
 
 // A note (".md" in any case) loaded with the given logical path, modification time and size,
-// with its reference definitions; a
-// file named exactly index.yaml is LegacyIndexYaml and anything else OtherFile, both unread. A
-// note that does not load logs ERROR "parse markdown failed: {}: {}" and is ParseFailed.
+// with its reference definitions; a file named exactly index.yaml is LegacyIndexYaml and
+// anything else OtherFile, both unread. A note that does not load logs ERROR
+// "parse markdown failed: {}: {}" and is ParseFailed.
 ParsedFile parse_file_to_parsed(const std::filesystem::path& path, const publish_runtime::PublishRuntime& runtime,
                                 std::string logical_path, std::uint64_t mtime_ns, std::uint64_t size);
 
