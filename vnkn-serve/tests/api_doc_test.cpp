@@ -20,6 +20,7 @@
 #include "openapi/api_doc.hpp"
 #include "routes.hpp"
 #include "support/quillo_process.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -565,8 +566,9 @@ TEST(ApiDoc, ServedAndPrintedDocumentsAreEqual) {
 
 // Output that cannot be written takes the start-up error path.
 TEST(ApiDoc, CommandOutputThatCannotBeWrittenFails) {
+    const test_support::TempDir dir;
     for (const char* command : {"openapi", "ping"}) {
-        const std::string err_path = testing::TempDir() + "quillo_full_stderr.txt";
+        const std::string err_path = (dir.path() / "stderr.txt").string();
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_addopen(&fa, 1, "/dev/full", O_WRONLY, 0);
