@@ -47,7 +47,8 @@ url_seeds() { split_seeds fuzz/url.seeds "$1"; }
 csv_seeds() { split_seeds fuzz/csv.seeds "$1"; }
 toml_seeds() { split_seeds fuzz/toml.seeds "$1"; }
 http_head_seeds() { split_seeds fuzz/http_head.seeds "$1"; }
-image_seeds() { "$build/image-fuzz-seeds" "$1"; }
+# The generated seeds and the files the fuzzer once found a fault with.
+image_seeds() { "$build/image-fuzz-seeds" "$1" && cp fuzz/image_found/* "$1"; }
 archive_seeds() { "$build/archive-fuzz-seeds" "$1"; }
 glob_seeds() { split_seeds fuzz/glob.seeds "$1"; }
 css_seeds() { split_seeds fuzz/css.seeds "$1"; }

@@ -25,7 +25,7 @@ Result<Header> header_of(Format format, std::string_view bytes) {
 
 Result<Image> pixels_of(Format format, std::string_view bytes) {
     switch (format) {
-        case Format::Stb: return formats::stb_decode(bytes);
+        case Format::Stb: return formats::is_jpeg(bytes) ? formats::jpeg_decode(bytes) : formats::stb_decode(bytes);
         case Format::Webp: return formats::webp_decode(bytes);
         case Format::Tiff: return formats::tiff_decode(bytes);
         case Format::Qoi: return formats::qoi_decode(bytes);
@@ -104,15 +104,6 @@ Result<Image> decode(std::string_view bytes, const DecodeLimits& limits) {
     const Format format = formats::sniff(bytes);
     auto header = formats::checked_header(format, bytes, limits);
     if (!header) return std::unexpected(std::move(header.error()));
-    return pixels_of(format, bytes);
-}
-
-Result<Image> decode_with_jpeg_codec(std::string_view bytes, const DecodeLimits& limits) {
-    const Format format = formats::sniff(bytes);
-    auto header = formats::checked_header(format, bytes, limits);
-    if (!header) return std::unexpected(std::move(header.error()));
-    if (formats::is_jpeg(bytes))
-        if (auto image = formats::jpeg_decode_whole(bytes)) return std::move(*image);
     return pixels_of(format, bytes);
 }
 

@@ -57,10 +57,10 @@ Result<Header> jpeg_header(std::string_view bytes);
 // The JPEG decoded to RGB (grey stays grey) by libjpeg-turbo, scaled down by the largest of the
 // codec's factors (7/8 down to 1/8) that keeps both sides at least those of `cover`.
 Result<Image> jpeg_decode_covering(std::string_view bytes, Size cover);
-// A grey, RGB or YCbCr JPEG decoded whole to RGB (grey stays grey) by libjpeg-turbo with its
-// accurate DCT and smooth chroma upsampling; none for CMYK and YCCK files and for data the codec
-// fails on (warnings, such as data that ends early, leave the image as decoded).
-std::optional<Image> jpeg_decode_whole(std::string_view bytes);
+// The JPEG decoded whole by libjpeg-turbo with its accurate DCT and smooth chroma upsampling: grey
+// stays grey, the rest gives RGB (CMYK and YCCK as each stored ink scaled by black's). Warnings of
+// the codec, such as data that ends early, leave the image as decoded.
+Result<Image> jpeg_decode(std::string_view bytes);
 
 // Little- and big-endian integers at `at`; 0 past the end.
 std::uint32_t le16(std::string_view bytes, std::size_t at);

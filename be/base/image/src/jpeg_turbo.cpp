@@ -1,10 +1,9 @@
-// JPEG through libjpeg-turbo's TurboJPEG interface: decoding scaled down by the codec's DCT
-// scaling, and encoding.
+// JPEG through libjpeg-turbo's TurboJPEG interface: decoding whole or scaled down by the codec's
+// DCT scaling, and encoding.
 
 #include <turbojpeg.h>
 
 #include <memory>
-#include <optional>
 
 #include "base/image/image.hpp"
 #include "formats.hpp"
@@ -60,6 +59,35 @@ Result<Image> decompress(void* handle, std::string_view bytes, int width, int he
     return image;
 }
 
+// x * y / 255, rounded.
+unsigned char scaled(unsigned x, unsigned y) {
+    const unsigned t = x * y + 128;
+    return static_cast<unsigned char>((t + (t >> 8)) >> 8);
+}
+
+// A CMYK or YCCK image to RGB: the file stores each ink inverted, so a colour is its stored value
+// scaled by black's stored value.
+Result<Image> decompress_inks(void* handle, std::string_view bytes, int width, int height) {
+    std::string inks(std::size_t(width) * std::size_t(height) * 4, '\0');
+    if (tjDecompress2(handle, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                      reinterpret_cast<unsigned char*>(inks.data()), width, 0, height, TJPF_CMYK, 0) != 0 &&
+        tjGetErrorCode(handle) == TJERR_FATAL)
+        return fail_broken(reason(handle));
+    Image image;
+    image.width = static_cast<std::uint32_t>(width);
+    image.height = static_cast<std::uint32_t>(height);
+    image.channels = 3;
+    image.pixels.resize(std::size_t(width) * std::size_t(height) * 3);
+    const auto* in = reinterpret_cast<const unsigned char*>(inks.data());
+    auto* out = reinterpret_cast<unsigned char*>(image.pixels.data());
+    for (std::size_t i = 0, n = std::size_t(width) * std::size_t(height); i < n; ++i, in += 4, out += 3) {
+        out[0] = scaled(in[0], in[3]);
+        out[1] = scaled(in[1], in[3]);
+        out[2] = scaled(in[2], in[3]);
+    }
+    return image;
+}
+
 }  // namespace
 
 Result<Image> jpeg_decode_covering(std::string_view bytes, Size cover) {
@@ -84,17 +112,16 @@ Result<Image> jpeg_decode_covering(std::string_view bytes, Size cover) {
     return decompress(handle.get(), bytes, width, height, colorspace, chosen, TJFLAG_FASTDCT | TJFLAG_FASTUPSAMPLE);
 }
 
-std::optional<Image> jpeg_decode_whole(std::string_view bytes) {
+Result<Image> jpeg_decode(std::string_view bytes) {
     Handle handle(tjInitDecompress());
-    if (!handle) return std::nullopt;
+    if (!handle) return fail_broken(tjGetErrorStr2(nullptr));
     int width = 0, height = 0, subsampling = 0, colorspace = 0;
     if (tjDecompressHeader3(handle.get(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &width,
-                            &height, &subsampling, &colorspace) != 0 ||
-        (colorspace != TJCS_GRAY && colorspace != TJCS_RGB && colorspace != TJCS_YCbCr))
-        return std::nullopt;
-    auto image = decompress(handle.get(), bytes, width, height, colorspace, tjscalingfactor{1, 1}, 0);
-    if (!image) return std::nullopt;
-    return std::move(*image);
+                            &height, &subsampling, &colorspace) != 0)
+        return fail_broken(reason(handle.get()));
+    if (colorspace != TJCS_CMYK && colorspace != TJCS_YCCK)
+        return decompress(handle.get(), bytes, width, height, colorspace, tjscalingfactor{1, 1}, 0);
+    return decompress_inks(handle.get(), bytes, width, height);
 }
 
 }  // namespace formats

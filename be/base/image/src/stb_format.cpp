@@ -1,4 +1,5 @@
-// The formats stb reads: PNG, JPEG, GIF (first frame), BMP, TGA, PSD, Radiance HDR, PNM.
+// The formats stb reads: PNG, GIF (first frame), BMP, TGA, PSD, Radiance HDR, PNM, and JPEG's header
+// (its pixels are libjpeg-turbo's).
 
 #include <stb_image.h>
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <turbojpeg.h>
 
 #include <cstdlib>
 
@@ -35,27 +36,46 @@ Image smooth(std::uint32_t w, std::uint32_t h, std::uint8_t channels) {
     return image;
 }
 
-// The codec's whole decode gives what the general reader gives, within a few levels, grey staying
-// grey, under the same limits; other formats are read as the general reader reads them.
-TEST(JpegCodecDecode, AgreesWithTheGeneralReaderUnderItsLimits) {
+// A JPEG decodes close to the image it was made of, grey staying grey, under the limits.
+TEST(JpegDecode, IsCloseToItsSourceUnderTheLimits) {
     for (std::uint8_t channels : {1, 3}) {
         const Image image = smooth(67, 45, channels);
-        const std::string jpeg = *base::image::encode_jpeg(image, 90);
-        auto fast = base::image::decode_with_jpeg_codec(jpeg);
-        auto general = base::image::decode(jpeg);
-        ASSERT_TRUE(fast) << fast.error().display_chain();
-        ASSERT_TRUE(general) << general.error().display_chain();
-        EXPECT_EQ(fast->width, 67u);
-        EXPECT_EQ(fast->height, 45u);
-        EXPECT_EQ(fast->channels, channels);
-        EXPECT_LE(max_difference(fast->pixels, general->pixels), 6) << int(channels);
-        auto refused = base::image::decode_with_jpeg_codec(jpeg, {.max_pixels = 67 * 45 - 1});
+        auto decoded = base::image::decode(*base::image::encode_jpeg(image, 95));
+        ASSERT_TRUE(decoded) << decoded.error().display_chain();
+        EXPECT_EQ(decoded->width, 67u);
+        EXPECT_EQ(decoded->height, 45u);
+        EXPECT_EQ(decoded->channels, channels);
+        EXPECT_LE(max_difference(decoded->pixels, image.pixels), 6) << int(channels);
+        auto refused = base::image::decode(*base::image::encode_jpeg(image, 95), {.max_pixels = 67 * 45 - 1});
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error().message(), "image too large: 67x45");
     }
-    const std::string png = *base::image::encode_png(gradient(9, 7, 3));
-    EXPECT_EQ(base::image::decode_with_jpeg_codec(png)->pixels, base::image::decode(png)->pixels);
-    EXPECT_FALSE(base::image::decode_with_jpeg_codec(std::string("\xFF\xD8\xFF", 3)));
+    EXPECT_FALSE(base::image::decode(std::string("\xFF\xD8\xFF", 3)));
+}
+
+// A CMYK file stores its inks inverted; it decodes to RGB as each stored ink scaled by black's.
+TEST(JpegDecode, InksGiveRgb) {
+    const std::uint32_t w = 24, h = 16;
+    std::string inks;
+    for (std::uint32_t i = 0; i < w * h; ++i) inks += std::string{'\xF0', '\x80', '\x30', '\xC0'};
+    tjhandle handle = tjInitCompress();
+    ASSERT_NE(handle, nullptr);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    ASSERT_EQ(tjCompress2(handle, reinterpret_cast<const unsigned char*>(inks.data()), w, 0, h, TJPF_CMYK, &out,
+                          &size, TJSAMP_444, 100, 0),
+              0);
+    const std::string jpeg(reinterpret_cast<const char*>(out), size);
+    tjFree(out);
+    tjDestroy(handle);
+    auto decoded = base::image::decode(jpeg);
+    ASSERT_TRUE(decoded) << decoded.error().display_chain();
+    ASSERT_EQ(decoded->channels, 3);
+    ASSERT_EQ(decoded->pixels.size(), std::size_t{w} * h * 3);
+    // 0xF0 * 0xC0 / 255, 0x80 * 0xC0 / 255, 0x30 * 0xC0 / 255.
+    std::string expected;
+    for (std::uint32_t i = 0; i < w * h; ++i) expected += std::string{'\xB4', '\x60', '\x24'};
+    EXPECT_LE(max_difference(decoded->pixels, expected), 3);
 }
 
 TEST(JpegEncoding, RoundTripIsCloseAndGreyStaysGrey) {

@@ -130,7 +130,7 @@ void hash_and_decode(const std::filesystem::path& root, Job& job) {
     if (std::all_of(paths.begin(), paths.end(), [](const auto& p) { return cache_file_complete(p.second); })) {
         for (const auto& [side, path] : paths) job.asset.variants.push_back(converted(side, path));
     } else {
-        auto decoded = base::image::decode_with_jpeg_codec(
+        auto decoded = base::image::decode(
             job.bytes, {.max_pixels = UINT64_MAX, .max_pixel_bytes = kMaxPixelBytes});
         if (decoded)
             job.rgb = base::image::to_rgb(std::move(*decoded));

@@ -45,18 +45,13 @@ struct DecodeLimits {
 std::optional<std::uint64_t> most_pixels(std::string_view bytes);
 
 // The format is recognised by the leading bytes alone (TGA, which has no signature, is tried
-// last); AVIF and other formats are not read. 16-bit samples are scaled to 8 bits, floating-point
-// samples (HDR, OpenEXR) are clamped to 0..1 and scaled linearly. Fails with "unrecognised image
+// last); AVIF and other formats are not read. JPEG is read by libjpeg-turbo with its accurate DCT
+// and smooth chroma upsampling (CMYK and YCCK to RGB); its warnings, such as data that ends early,
+// leave the image as decoded. 16-bit samples are scaled to 8 bits, floating-point samples (HDR,
+// OpenEXR) are clamped to 0..1 and scaled linearly. Fails with "unrecognised image
 // data", "image too large: {w}x{h}", "image data too short for {w}x{h}" or "cannot decode image",
 // the last caused by the decoder's own words.
 Result<Image> decode(std::string_view bytes, const DecodeLimits& limits = {});
-
-// As `decode` (the same limits and refusals), except that a grey, RGB or YCbCr JPEG is read whole
-// by libjpeg-turbo with its default accurate DCT and smooth chroma upsampling, several times
-// faster than the general reader; other JPEGs (CMYK) and those the codec fails on are read as
-// `decode` reads them. Warnings of the codec (extra bytes, data that ends early) leave the image as
-// decoded.
-Result<Image> decode_with_jpeg_codec(std::string_view bytes, const DecodeLimits& limits = {});
 
 // The box a decode must still cover, chosen once the header's size is known.
 using CoverFor = std::function<Size(Size source)>;
