@@ -1,13 +1,17 @@
 // Pages of the running preview over a real service, which keeps the pages it rendered: a note
 // saved, whole or in place, shows on the first request after the workspace's change event for it,
-// on its own page and on a page that lists it, and a changed template or site configuration
-// shows on every page once its reload has applied it.
+// on its own page, on a page that lists it and on every page that shows any of it (its content,
+// its summary, its dates, a part of it that another note includes), while a page that read nothing
+// of it is kept as it was rendered; and a changed template or site configuration shows on every
+// page once its reload has applied it.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "service_suite.hpp"
 #include "support/raw_http.hpp"
@@ -191,6 +195,139 @@ TEST_F(PreviewPageCache, AChangedConfigurationShowsOnEveryPageOnceReloaded) {
     EXPECT_TRUE(test_support::wait_for([&] { return page().find("<h1>Garden</h1>") != std::string::npos; })) << page();
     EXPECT_NE(listing().find("<h1>Garden</h1>"), std::string::npos) << listing();
     EXPECT_NE(page("?view=1").find("<h1>Garden</h1>"), std::string::npos) << page("?view=1");
+}
+
+// A number drawn anew by every render, which tells a kept page from one rendered again.
+constexpr std::string_view kDrawn = "<i>{{ random(end=1000000000) }}</i>";
+
+// A save of one note: every page that read any of it shows it on the first request after its
+// change event, and a page of another note that read nothing of it is answered as it was rendered.
+TEST_F(PreviewPageCache, ASaveShowsOnEveryPageThatReadItAndLeavesTheOthersAsRendered) {
+    const sfs::path templates = ws.root() / "__vantle/theme/paper/templates";
+    // Its own note only.
+    save_whole(templates / "own.html", std::string(kDrawn) +
+                                           "<p>{{ __post.title }}</p>{% set d = post_detail(id=__post.id) %}"
+                                           "<main>{{ d.content_html | safe }}</main>");
+    // Beta's summary, title and date through a call that tells what it read, and one that does not.
+    const std::string beta_fields = "<p>{{ b.title }} / {{ b.summary }} / {{ b.created_at }}</p>";
+    save_whole(templates / "detail.html", std::string(kDrawn) + "{% set b = post_detail(path=\"/notes/beta.md\") %}" +
+                                              beta_fields + "<main>{{ b.content_html | safe }}</main>");
+    save_whole(templates / "meta.html",
+               std::string(kDrawn) + "{% set b = post_meta(path=\"/notes/beta.md\") %}" + beta_fields);
+    // Pages no template makes, made by the render script.
+    save_whole(templates / "vantle-render.js",
+               "export function renderPage(name) { return '<i>' + Math.random() + '</i><p>scripted</p>'; }\n"
+               "export function renderDcard() { return ''; }\nexport function ping() {}\n");
+    auto note_with = [](std::string_view id, std::string_view tpl, std::string_view body) {
+        return "---\nid: " + std::string(id) + "\ntitle: " + std::string(id) + "\ntemplate: " + std::string(tpl) +
+               "\n---\n" + std::string(body) + "\n";
+    };
+    save_whole(ws.root() / "notes/gamma.md", note_with("gamma", "own.html", "text of gamma"));
+    save_whole(ws.root() / "notes/delta.md", note_with("delta", "detail.html", "text of delta"));
+    save_whole(ws.root() / "notes/eps.md", note_with("eps", "meta.html", "text of eps"));
+    save_whole(ws.root() / "notes/zeta.md",
+               note_with("zeta", "own.html", "text of zeta\n\n```macro/include\nsource: beta.md\n```"));
+    save_whole(ws.root() / "notes/theta.md", note_with("theta", "scripted.html", "text of theta"));
+    auto url_of = [&](std::string_view id) {
+        auto posts = base::http::get(origin + "/__vantle/api/posts");
+        if (!posts) return std::string();
+        auto listed = base::json::parse(posts->body);
+        const Value* url = listed ? listed->find("/notes/" + std::string(id) + ".md") : nullptr;
+        return url && url->is_string() ? origin + url->as_string() : std::string();
+    };
+    std::map<std::string, std::string> urls;
+    for (const char* id : {"beta", "gamma", "delta", "eps", "zeta", "theta"}) {
+        ASSERT_TRUE(test_support::wait_for([&] { return !(urls[id] = url_of(id)).empty(); })) << id;
+    }
+    ASSERT_TRUE(test_support::wait_for([&] {
+        return answer(urls["zeta"]).find("text of beta") != std::string::npos &&
+               answer(urls["delta"]).find("text of beta") != std::string::npos &&
+               answer(urls["theta"]).find("<p>scripted</p>") != std::string::npos;
+    })) << answer(urls["zeta"]) << answer(urls["delta"]) << answer(urls["theta"]);
+
+    test_support::RawClient events(server->port());
+    const std::string body = Value::object({{"workDir", ws.root().string()}}).dump();
+    events.send(test_support::request("POST", "/api/workspace/events/sse", "Content-Type: application/json\r\n", body));
+    ASSERT_TRUE(events.read_until("\r\n\r\n")) << events.buffer();
+
+    struct Save {
+        const char* what;
+        sfs::path file;
+        std::string text;  // empty: the note is removed
+        // What each page shows after the save (a page of the map, or "listing").
+        std::vector<std::pair<std::string, std::string>> shown;
+        std::vector<std::pair<std::string, std::string>> gone;
+        // Pages rendered anew, whose drawn number changes.
+        std::vector<std::string> drawn_anew = {};
+    };
+    const std::string dated = "---\nid: beta\ntitle: Beta 0\ndate: 2026-02-03T00:00:00Z\n---\n";
+    const std::vector<Save> saves{
+        {"beta's date",
+         ws.root() / "notes/beta.md",
+         dated + "text of beta\n",
+         {{"delta", "Beta 0 / text of beta / 1770076800"}, {"eps", "Beta 0 / text of beta / 1770076800"}},
+         {}},
+        {"beta's text",
+         ws.root() / "notes/beta.md",
+         dated + "text of beta, saved\n",
+         {{"beta", "text of beta, saved"},
+          {"delta", "Beta 0 / text of beta, saved / 1770076800"},
+          {"delta", "<main><p>text of beta, saved"},
+          {"eps", "Beta 0 / text of beta, saved / 1770076800"}},
+         {},
+         {"zeta", "theta"}},
+        {"beta's text again",
+         ws.root() / "notes/beta.md",
+         dated + "text of beta, saved again\n",
+         {{"beta", "text of beta, saved again"},
+          {"delta", "Beta 0 / text of beta, saved again / 1770076800"},
+          {"eps", "Beta 0 / text of beta, saved again / 1770076800"}},
+         {},
+         {"zeta", "theta"}},
+        {"beta's title",
+         ws.root() / "notes/beta.md",
+         "---\nid: beta\ntitle: Beta 7\ndate: 2026-02-03T00:00:00Z\n---\ntext of beta, saved again\n",
+         {{"listing", "<li>Beta 7</li>"}, {"delta", "Beta 7 / "}, {"eps", "Beta 7 / "}},
+         {{"listing", "<li>Beta 0</li>"}}},
+        {"beta's date moved",
+         ws.root() / "notes/beta.md",
+         "---\nid: beta\ntitle: Beta 7\ndate: 2026-02-04T00:00:00Z\n---\ntext of beta, saved again\n",
+         {{"delta", " / 1770163200"}, {"eps", " / 1770163200"}},
+         {}},
+        {"a new note", ws.root() / "notes/eta.md", titled_note_text("eta", "Eta"), {{"listing", "<li>Eta</li>"}}, {}},
+        {"a removed note", ws.root() / "notes/eta.md", "", {}, {{"listing", "<li>Eta</li>"}}},
+    };
+    auto shown_on = [&](const std::string& name) { return name == "listing" ? listing() : answer(urls[name]); };
+    auto drawn = [](const std::string& page) { return page.substr(0, page.find("</i>")); };
+    for (const auto& save : saves) {
+        const std::string gamma = shown_on("gamma");
+        ASSERT_EQ(shown_on("gamma"), gamma) << save.what;  // kept before the save
+        std::map<std::string, std::string> drawn_before;
+        for (const auto& name : save.drawn_anew) drawn_before[name] = drawn(shown_on(name));
+        const std::uint64_t generation = index_generation();
+        if (save.text.empty())
+            sfs::remove(save.file);
+        else
+            save_whole(save.file, save.text);
+        ASSERT_TRUE(index_event_after(events, generation)) << save.what << events.buffer();
+        for (const auto& [name, text] : save.shown) {
+            const std::string now = shown_on(name);
+            EXPECT_NE(now.find(text), std::string::npos) << save.what << ": " << name << ": " << now;
+        }
+        for (const auto& [name, text] : save.gone) {
+            const std::string now = shown_on(name);
+            EXPECT_EQ(now.find(text), std::string::npos) << save.what << ": " << name << ": " << now;
+        }
+        // A page whose note includes beta's file, and one the render script makes, are rendered anew:
+        // what they read is not told.
+        for (const auto& name : save.drawn_anew)
+            EXPECT_NE(drawn(shown_on(name)), drawn_before[name]) << save.what << ": " << name;
+        const std::string gamma_after = shown_on("gamma");
+        EXPECT_EQ(gamma_after.substr(gamma_after.find("</i>")), gamma.substr(gamma.find("</i>"))) << save.what;
+        // A save of beta's text alone leaves gamma's page as it was rendered.
+        if (std::string_view(save.what).starts_with("beta's text"))
+            EXPECT_EQ(gamma_after, gamma) << save.what;
+    }
 }
 
 }  // namespace

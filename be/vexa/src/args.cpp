@@ -51,47 +51,57 @@ namespace {
 
 class FnFilter final : public Filter {
 public:
-    explicit FnFilter(FilterFn fn) : fn_(std::move(fn)) {}
+    FnFilter(FilterFn fn, bool logs_reads) : fn_(std::move(fn)), logs_reads_(logs_reads) {}
+    bool logs_reads() const override { return logs_reads_; }
     Result<base::json::Value> filter(const base::json::Value& value, const Args& args) const override {
         return fn_(value, args);
     }
 
 private:
     FilterFn fn_;
+    bool logs_reads_;
 };
 
 class FnFunction final : public Function {
 public:
-    explicit FnFunction(FunctionFn fn) : fn_(std::move(fn)) {}
+    FnFunction(FunctionFn fn, bool logs_reads) : fn_(std::move(fn)), logs_reads_(logs_reads) {}
+    bool logs_reads() const override { return logs_reads_; }
     Result<base::json::Value> call(const Args& args) const override { return fn_(args); }
 
 private:
     FunctionFn fn_;
+    bool logs_reads_;
 };
 
 class FnTest final : public Test {
 public:
-    explicit FnTest(TestFn fn) : fn_(std::move(fn)) {}
+    FnTest(TestFn fn, bool logs_reads) : fn_(std::move(fn)), logs_reads_(logs_reads) {}
+    bool logs_reads() const override { return logs_reads_; }
     Result<bool> test(const base::json::Value* value, std::span<const base::json::Value> args) const override {
         return fn_(value, args);
     }
 
 private:
     TestFn fn_;
+    bool logs_reads_;
 };
 
 }  // namespace
 
-std::shared_ptr<const Filter> make_filter(FilterFn fn) { return std::make_shared<const FnFilter>(std::move(fn)); }
+std::shared_ptr<const Filter> make_filter(FilterFn fn, bool logs_reads) {
+    return std::make_shared<const FnFilter>(std::move(fn), logs_reads);
+}
 Result<std::shared_ptr<const base::json::Value>> Function::call_shared(const Args& args) const {
     auto answer = call(args);
     if (!answer) return fail(std::move(answer.error()));
     return std::make_shared<const base::json::Value>(std::move(*answer));
 }
 
-std::shared_ptr<const Function> make_function(FunctionFn fn) {
-    return std::make_shared<const FnFunction>(std::move(fn));
+std::shared_ptr<const Function> make_function(FunctionFn fn, bool logs_reads) {
+    return std::make_shared<const FnFunction>(std::move(fn), logs_reads);
 }
-std::shared_ptr<const Test> make_test(TestFn fn) { return std::make_shared<const FnTest>(std::move(fn)); }
+std::shared_ptr<const Test> make_test(TestFn fn, bool logs_reads) {
+    return std::make_shared<const FnTest>(std::move(fn), logs_reads);
+}
 
 }  // namespace vexa

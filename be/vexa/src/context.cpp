@@ -40,6 +40,7 @@ void Context::extend(Context&& other) {
     other.data_.merge(data_);
     data_.swap(other.data_);
     other.data_.clear();
+    if (other.read_log_) read_log_ = std::move(other.read_log_);
 }
 
 Result<Context> Context::from_value(Value value) {

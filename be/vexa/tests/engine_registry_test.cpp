@@ -203,3 +203,41 @@ TEST(EngineErrors, TextsAndChains) {
 }
 
 }  // namespace
+
+namespace {
+
+// The calls a render tells its context's read log of.
+class CallsTold final : public vexa::ReadLog {
+public:
+    void unlogged(std::string_view call) override { told += std::string(call) + " "; }
+    std::string told;
+};
+
+}  // namespace
+
+TEST(EngineRegistry, ARenderTellsItsReadLogOfEveryCallThatDoesNotLogItsReads) {
+    vexa::Vexa engine;
+    auto answer = [](const vexa::Args&) -> vexa::Result<Value> { return Value("x"); };
+    auto same = [](const Value& value, const vexa::Args&) -> vexa::Result<Value> { return value; };
+    auto yes = [](const Value*, std::span<const Value>) -> vexa::Result<bool> { return true; };
+    engine.register_function("site_data", answer);
+    engine.register_function("logged_data", vexa::make_function(answer, true));
+    engine.register_filter("site_filter", same);
+    engine.register_tester("site_test", yes);
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"{% set r = range(end=2) %}{{ r | length }}{{ \"a\" | upper }}{% if r is iterable %}i{% endif %}", ""},
+        {"{{ logged_data() }}", ""},
+        {"{{ site_data() }}{{ site_data() }}", "site_data site_data "},
+        {"{{ \"a\" | site_filter }}{% filter site_filter %}b{% endfilter %}", "site_filter site_filter "},
+        {"{% set n = 1 %}{% if n is site_test %}t{% endif %}", "site_test "},
+    };
+    for (const auto& [source, told] : cases) {
+        auto added = engine.add_raw_template("t", source);
+        ASSERT_TRUE(added) << source << added.error().to_string();
+        auto log = std::make_shared<CallsTold>();
+        vexa::Context context;
+        context.set_read_log(log);
+        EXPECT_TRUE(engine.render("t", context)) << source;
+        EXPECT_EQ(log->told, told) << source;
+    }
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "memory_index/filter.hpp"
@@ -439,6 +440,52 @@ TEST(ListingFilter, Order) {
     EXPECT_EQ(titles(B::CreatedAt, D::Asc), "ab0 b1 a1 a2 c3 ");
     EXPECT_EQ(titles(B::Title, D::Desc), "c3 b1 ab0 a2 a1 ");
     EXPECT_EQ(titles(B::UpdatedAt, std::nullopt), "ab0 b1 a2 a1 c3 ");
+}
+
+// Which writes keep the layout generation: only a write of a post already there that changes no
+// more than its summary, update time and content scans.
+TEST(MemoryIndex, LayoutGenerationMovesOnWithAllButAPostsOwnFields) {
+    struct Case {
+        const char* what;
+        std::function<void(MemoryPostIndex&)> write;
+        bool layout_kept;
+    };
+    auto changed = [](auto change) {
+        return [change](MemoryPostIndex& index) {
+            PostItem p = *index.find_by_path("/a.md");
+            change(p);
+            index.upsert_post(std::move(p), {});
+        };
+    };
+    const std::vector<Case> cases{
+        {"summary", changed([](PostItem& p) { p.summary = "new"; }), true},
+        {"update time", changed([](PostItem& p) { p.updated_at += 60; }), true},
+        {"content scans", changed([](PostItem& p) {
+             p.content_mtime_ns += 1;
+             p.content_size += 1;
+         }),
+         true},
+        {"title", changed([](PostItem& p) { p.title = "Other"; }), false},
+        {"creation time", changed([](PostItem& p) { p.created_at += 60; }), false},
+        {"tags", changed([](PostItem& p) { p.tags = {"t"}; }), false},
+        {"front matter", changed([](PostItem& p) { p.meta.insert_or_assign("k", base::json::Value("v")); }), false},
+        {"aliases", [](MemoryPostIndex& index) { index.upsert_post(*index.find_by_path("/a.md"), {"/old.html"}); },
+         false},
+        {"new post", [](MemoryPostIndex& index) { index.upsert_post(note("/c.md"), {}); }, false},
+        {"removal", [](MemoryPostIndex& index) { index.remove_path("/b.md"); }, false},
+        {"reference definitions", [](MemoryPostIndex& index) { index.merge_ref_defs({{"k", "v"}}); }, false},
+    };
+    for (const auto& c : cases) {
+        MemoryPostIndex index("");
+        index.reset_posts(input({note("/a.md", "title: A"), note("/b.md", "title: B")}));
+        const auto generation = index.generation();
+        const auto layout = index.layout_generation();
+        const auto untouched = index.find_by_path("/b.md");
+        c.write(index);
+        EXPECT_GT(index.generation(), generation) << c.what;
+        EXPECT_EQ(index.layout_generation() == layout, c.layout_kept) << c.what;
+        if (index.find_by_path("/b.md")) EXPECT_EQ(index.find_by_path("/b.md"), untouched) << c.what;
+    }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "vantle_publish_core/render/error.hpp"
 #include "vantle_publish_core/render/md_callbacks.hpp"
 #include "vantle_publish_core/render/page.hpp"
+#include "vantle_publish_core/render/page_reads.hpp"
 
 namespace vantle_publish_core::page_renderer {
 namespace {
@@ -70,6 +71,7 @@ struct Run {
         if (i18n) config_i18n::materialize_breadcrumb_items(resolved.breadcrumbs, *i18n);
         page.breadcrumbs = std::move(resolved.breadcrumbs);
         const auto& post = resolved.post;
+        if (auto* reads = render::page_reads(extra)) reads->read_post(post);
         page.post = engine->post_records().find_or_make(
             generation, post, [&] { return index().get_post_url(post->logical_path).value_or(std::string{}); });
     }
@@ -184,9 +186,12 @@ boost::asio::awaitable<PageResult> render_page_body_inner(std::string path, std:
                                                           std::shared_ptr<engine::PublishEngine> engine,
                                                           ::vexa::Context extra) {
     const std::string request_path = page_url::request_path_of(path);
+    render::PageReads* reads = render::page_reads(extra);
     if (auto extensions = engine->extensions()) {
-        if (auto body = (*extensions)->read_extend_page(request_path))
+        if (auto body = (*extensions)->read_extend_page(request_path)) {
+            if (reads) reads->unlogged("extension page");
             co_return domain::PageResponse{std::move(*body), {}, {}};
+        }
     }
     std::optional<std::string_view> lang;
     if (const auto* asked = extra.get("__lang"); asked && asked->is_string()) lang = asked->as_string();
@@ -236,6 +241,8 @@ boost::asio::awaitable<PageResult> render_page_body_inner(std::string path, std:
     std::optional<std::string> logical_dir;
     const bool dir_index = !listed && nav_entry::is_dir_index_url(run.full_request_url);
     if (dir_index) {
+        // A folder's page may fall back to the first chapter its navigation note leads to.
+        if (reads) reads->unlogged("folder page");
         logical_dir = run.index().match_logical_dir_for_index_url(run.full_request_url);
     } else {
         auto resolved = listed ? base::Result<std::optional<domain::ResolvedPage>>(std::move(listed))

@@ -12,6 +12,16 @@
 
 namespace vexa {
 
+// Told by a render of every call it made to a filter, tester or function that does not keep to
+// what the render can see (its value, arguments and context) nor tells the log what else it read
+// (`logs_reads`): a caller that keeps the render's output learns from it that the output may rest
+// on data it did not see. A log may be told from any thread.
+class ReadLog {
+public:
+    virtual ~ReadLog() = default;
+    virtual void unlogged(std::string_view call) = 0;
+};
+
 // Keys in byte order; each value is shared and immutable, so a render (and the hidden "__"
 // values it hands to every call) never copies it.
 class Context {
@@ -27,8 +37,13 @@ public:
     // The value stored directly under `key`; no path resolution.
     const base::json::Value* get(std::string_view key) const;
     std::shared_ptr<const base::json::Value> get_shared(std::string_view key) const;
-    // Moves every entry of `other` in; `other`'s values win. `other` is left empty.
+    // Moves every entry of `other` in; `other`'s values win, and its read log when it has one.
+    // `other` is left empty.
     void extend(Context&& other);
+
+    // The log the renders of this context tell of their calls; none by default.
+    void set_read_log(std::shared_ptr<ReadLog> log) { read_log_ = std::move(log); }
+    const std::shared_ptr<ReadLog>& read_log() const { return read_log_; }
 
     // Fails unless `value` is an object: "Creating a Context from a Value/Serialize requires it
     // being a JSON object".
@@ -51,6 +66,7 @@ public:
 
 private:
     Entries data_;
+    std::shared_ptr<ReadLog> read_log_;
 };
 
 // A dotted path (a.b.0, a."b.c".d) as a JSON pointer (/a/b/0, /a/b.c/d); leading "/" dropped.

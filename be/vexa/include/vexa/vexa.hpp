@@ -42,6 +42,8 @@ public:
     }
     // The render's context whose "__" entries take part in the look-ups.
     void set_hidden(const Context* context) { hidden_ = context; }
+    // The render's context, when the call comes from a render.
+    const Context* context() const { return hidden_; }
     // The limits of the render making the call (which outlive the call); filters that grow
     // values check against them. The defaults without a render.
     void set_limits(const RenderLimits& limits) { limits_ = &limits; }
@@ -83,6 +85,9 @@ public:
     virtual Result<base::json::Value> filter(const base::json::Value& value, const Args& args) const = 0;
     // True when the result must not be escaped.
     virtual bool is_safe() const { return false; }
+    // True when the filter reads nothing but its value, its arguments and the render's context, or
+    // tells the context's read log itself what else it read; else each call is told to the log.
+    virtual bool logs_reads() const { return false; }
 };
 
 class Function {
@@ -95,6 +100,8 @@ public:
     virtual bool is_safe() const { return false; }
     // A shared object of the function's own (the caller recognises its type); none by default.
     virtual std::any shared_context() const { return {}; }
+    // As Filter::logs_reads.
+    virtual bool logs_reads() const { return false; }
 };
 
 class Test {
@@ -102,16 +109,19 @@ public:
     virtual ~Test() = default;
     // `value` is null when the tested variable is undefined.
     virtual Result<bool> test(const base::json::Value* value, std::span<const base::json::Value> args) const = 0;
+    // As Filter::logs_reads.
+    virtual bool logs_reads() const { return false; }
 };
 
 using FilterFn = std::function<Result<base::json::Value>(const base::json::Value&, const Args&)>;
 using FunctionFn = std::function<Result<base::json::Value>(const Args&)>;
 using TestFn = std::function<Result<bool>(const base::json::Value*, std::span<const base::json::Value>)>;
 
-// Plain functions as objects of the interfaces, keeping the defaults of the other operations.
-std::shared_ptr<const Filter> make_filter(FilterFn fn);
-std::shared_ptr<const Function> make_function(FunctionFn fn);
-std::shared_ptr<const Test> make_test(TestFn fn);
+// Plain functions as objects of the interfaces, keeping the defaults of the other operations but
+// `logs_reads`, which is the one given.
+std::shared_ptr<const Filter> make_filter(FilterFn fn, bool logs_reads = false);
+std::shared_ptr<const Function> make_function(FunctionFn fn, bool logs_reads = false);
+std::shared_ptr<const Test> make_test(TestFn fn, bool logs_reads = false);
 
 using EscapeFn = std::string (*)(std::string_view);
 

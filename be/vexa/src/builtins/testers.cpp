@@ -154,19 +154,19 @@ namespace vexa::builtins {
 
 void register_vexa_testers(Vexa& engine) {
     namespace t = testers;
-    engine.register_tester("defined", t::defined);
-    engine.register_tester("undefined", t::undefined);
-    engine.register_tester("odd", t::odd);
-    engine.register_tester("even", t::even);
-    engine.register_tester("string", t::string);
-    engine.register_tester("number", t::number);
-    engine.register_tester("divisibleby", t::divisibleby);
-    engine.register_tester("iterable", t::iterable);
-    engine.register_tester("object", t::object);
-    engine.register_tester("starting_with", t::starting_with);
-    engine.register_tester("ending_with", t::ending_with);
-    engine.register_tester("containing", t::containing);
-    engine.register_tester("matching", t::matching);
+    engine.register_tester("defined", make_test(t::defined, true));
+    engine.register_tester("undefined", make_test(t::undefined, true));
+    engine.register_tester("odd", make_test(t::odd, true));
+    engine.register_tester("even", make_test(t::even, true));
+    engine.register_tester("string", make_test(t::string, true));
+    engine.register_tester("number", make_test(t::number, true));
+    engine.register_tester("divisibleby", make_test(t::divisibleby, true));
+    engine.register_tester("iterable", make_test(t::iterable, true));
+    engine.register_tester("object", make_test(t::object, true));
+    engine.register_tester("starting_with", make_test(t::starting_with, true));
+    engine.register_tester("ending_with", make_test(t::ending_with, true));
+    engine.register_tester("containing", make_test(t::containing, true));
+    engine.register_tester("matching", make_test(t::matching, true));
 }
 
 }  // namespace vexa::builtins

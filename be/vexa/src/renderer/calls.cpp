@@ -85,9 +85,15 @@ Result<Args> Processor::eval_call_args(const ast::FunctionCall& call, bool filte
     return args;
 }
 
+void Processor::note_reads(bool logged, std::string_view call) const {
+    if (logged) return;
+    if (const auto& log = root_context_.read_log()) log->unlogged(call);
+}
+
 Result<std::pair<const Function*, Args>> Processor::bind_fn_call(const ast::FunctionCall& call, bool& escape) {
     const Function* function = site_function(call);
     if (function == nullptr) return fail(Error::function_not_found(call.name));
+    note_reads(function->logs_reads(), call.name);
     escape = !function->is_safe();
     if (auto r = spend(1); !r) return fail(std::move(r.error()));
     auto args = eval_call_args(call, false);
@@ -121,6 +127,7 @@ Result<Value> Processor::eval_filter(const Value& value, const ast::FunctionCall
     const FilterSite& site = filter_site(call);
     if (site.filter == nullptr) return fail(Error::filter_not_found(call.name));
     const Filter& filter = *site.filter;
+    note_reads(filter.logs_reads(), call.name);
     escape = !filter.is_safe();
     if (auto r = spend(1); !r) return fail(std::move(r.error()));
     Result<Value> result;
@@ -140,6 +147,7 @@ Result<Value> Processor::eval_filter(const Value& value, const ast::FunctionCall
 Result<bool> Processor::eval_test(const ast::Test& test) {
     auto it = engine_.testers.find(test.name);
     if (it == engine_.testers.end()) return fail(Error::test_not_found(test.name));
+    note_reads(it->second->logs_reads(), test.name);
     if (auto r = spend(1); !r) return fail(std::move(r.error()));
     std::vector<Value> args;
     args.reserve(test.args.size());

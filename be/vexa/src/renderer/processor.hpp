@@ -62,6 +62,9 @@ public:
     Result<void> eval_macro_call(const ast::MacroCall& call, std::string& out);
 
 private:
+    // Tells the context's read log of a call to `call` unless the callee keeps to what the render
+    // sees or logs its reads itself (`logged`).
+    void note_reads(bool logged, std::string_view call) const;
     Result<void> render_include(const ast::node::Include& include, std::string& out);
     Result<void> render_block(const ast::Block& block, std::string& out);
     Result<void> render_super(std::string& out);

@@ -53,6 +53,11 @@ public:
         std::string_view url, SharedPost post, const config_i18n::I18nResolveContext* context) const = 0;
     virtual std::optional<std::string> find_ref_def(std::string_view key) const = 0;
     virtual std::uint64_t generation() const = 0;
+    // The generation of every answer but a post's own summary, update time and content scans,
+    // which only the post's item and the listings (ordered by update time) hold: a write that
+    // changes nothing else of a post already there keeps it. It only grows, and moves on before
+    // generation() does.
+    virtual std::uint64_t layout_generation() const = 0;
     // (logical path, canonical URL) of every post that has a URL.
     virtual std::vector<std::pair<std::string, std::string>> path_url_pairs() const = 0;
     // path_url_pairs().size(), without copying them.

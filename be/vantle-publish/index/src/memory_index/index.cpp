@@ -17,6 +17,17 @@ std::vector<std::string> ids_at(const IndexSnapshot& s, std::string_view path) {
     return {post->id};
 }
 
+// True when `after` differs from `before` at most in what only its own record and the listings
+// show: the summary, the update time and the scans of its content.
+bool same_layout(const domain::PostItem& before, const domain::PostItem& after) {
+    domain::PostFields a = before;
+    domain::PostFields b = after;
+    a.summary.clear();
+    b.summary.clear();
+    a.updated_at = b.updated_at = 0;
+    return a == b;
+}
+
 std::optional<std::string> stored_template(std::optional<std::string> value) {
     if (!value || base::text::trim(*value).empty()) return std::nullopt;
     return value;
@@ -35,9 +46,11 @@ void MemoryPostIndex::store_snapshot(IndexSnapshot snapshot) {
     publish(std::move(snapshot), std::make_shared<listing_views::ListingViews>());
 }
 
-void MemoryPostIndex::publish(IndexSnapshot snapshot, std::shared_ptr<listing_views::ListingViews> listings) {
+void MemoryPostIndex::publish(IndexSnapshot snapshot, std::shared_ptr<listing_views::ListingViews> listings,
+                              bool layout_kept) {
     snapshot.listings = std::move(listings);
     snapshot_.store(std::make_shared<const IndexSnapshot>(std::move(snapshot)));
+    if (!layout_kept) layout_generation_.fetch_add(1);
     const std::uint64_t g = generation_.fetch_add(1) + 1;
     if (generation_tx_.receiver_count() > 0) generation_tx_.send(g);
 }
@@ -49,14 +62,16 @@ void MemoryPostIndex::mutate(const std::function<void(IndexSnapshot&)>& change) 
     store_snapshot(std::move(copy));
 }
 
-void MemoryPostIndex::mutate_posts(const std::function<std::vector<std::string>(IndexSnapshot&)>& change) {
+void MemoryPostIndex::mutate_posts(const std::function<std::vector<std::string>(IndexSnapshot&)>& change,
+                                   const bool* layout_kept) {
     auto guard = write_guard();
     const auto before = load_snapshot();
     IndexSnapshot copy = *before;
     std::vector<std::string> changed_ids = change(copy);
     publish(std::move(copy),
             listing_views::ListingViews::after_change(*before->listings, changed_ids,
-                                                      [&](const std::string& id) { return listed_of(*before, id); }));
+                                                      [&](const std::string& id) { return listed_of(*before, id); }),
+            layout_kept != nullptr && *layout_kept);
 }
 
 void MemoryPostIndex::mutate_other(const std::function<void(IndexSnapshot&)>& change) {
@@ -86,12 +101,20 @@ void MemoryPostIndex::reset_posts(IndexRebuildInput input) {
 }
 
 void MemoryPostIndex::upsert_post(domain::PostItem post, std::vector<std::string> aliases) {
-    mutate_posts([&](IndexSnapshot& s) {
-        std::vector<std::string> changed = ids_at(s, post.logical_path);
-        changed.push_back(post.id);
-        s.upsert_post(std::move(post), std::move(aliases));
-        return changed;
-    });
+    bool layout_kept = false;
+    mutate_posts(
+        [&](IndexSnapshot& s) {
+            const std::string path = normalize_logical_path(post.logical_path);
+            if (const SharedPost old = s.post_at(path); old && same_layout(*old, post)) {
+                const auto* kept_aliases = s.aliases_by_path.find(path);
+                layout_kept = kept_aliases ? *kept_aliases == aliases : aliases.empty();
+            }
+            std::vector<std::string> changed = ids_at(s, post.logical_path);
+            changed.push_back(post.id);
+            s.upsert_post(std::move(post), std::move(aliases));
+            return changed;
+        },
+        &layout_kept);
 }
 
 void MemoryPostIndex::remove_path(std::string_view path) {
@@ -120,6 +143,8 @@ base::async::WatchReceiver<std::uint64_t> MemoryPostIndex::subscribe_generation(
 std::uint64_t MemoryPostIndex::generation_value() const { return generation_.load(); }
 
 std::uint64_t MemoryPostIndex::generation() const { return generation_value(); }
+
+std::uint64_t MemoryPostIndex::layout_generation() const { return layout_generation_.load(); }
 
 std::shared_ptr<const engine::TemplateRoots> MemoryPostIndex::template_roots() const { return template_roots_.load(); }
 

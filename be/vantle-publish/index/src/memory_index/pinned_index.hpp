@@ -39,6 +39,7 @@ public:
     std::optional<std::string> discover_nav_source_for_entry(std::string_view dir) const override { return queries().discover_nav_source_for_entry(dir); }
     std::optional<std::string> match_logical_dir_for_index_url(std::string_view url) const override { return queries().match_logical_dir_for_index_url(url); }
     std::uint64_t generation() const override { return live_.generation(); }
+    std::uint64_t layout_generation() const override { return live_.layout_generation(); }
     void insert_url_alias(std::string_view url, std::string_view path) override { live_.insert_url_alias(url, path); }
     void set_template_roots(engine::TemplateRoots roots) override { live_.set_template_roots(std::move(roots)); }
     // Already fixed: a view of the same snapshot.

@@ -139,8 +139,10 @@ boost::asio::awaitable<base::Result<domain::PageResponse>> render_mapped_page(
     base::log::debug(kTarget, "url map to template: {}", page.template_name);
     page_context.tpl_path = page.template_name;
     context::seed_js_render_context(page_context, *engine);
+    const std::shared_ptr<::vexa::ReadLog> reads = extra.read_log();
     TemplateStep step = render_with_vexa(*engine, page, page_context, std::move(extra));
     if (auto* script = std::get_if<ScriptPage>(&step)) {
+        if (reads) reads->unlogged("render script");
         // Named awaitables only: no temporaries live across the suspension.
         auto reply = js_render::render(*script->pool, std::move(script->task));
         std::optional<js_render::TaskOutcome> outcome = co_await std::move(reply);

@@ -6,6 +6,7 @@
 #include "render/post_dcard_log.hpp"
 #include "vantle_markdown/dom.hpp"
 #include "vantle_publish_core/render/dcard.hpp"
+#include "vantle_publish_core/render/page_reads.hpp"
 #include "vantle_publish_core/render/post_dcard.hpp"
 #include "vantle_publish_core/render/render_site.hpp"
 
@@ -116,6 +117,8 @@ base::Result<void> process_dcard_on_doc(base::html::Dom& dom, std::string_view l
         log::event(log::Level::Debug, kTarget, "dcard: no dcard blocks in document", {{"path", logical_path}});
         return {};
     }
+    // A card's template may call anything.
+    if (auto* reads = page_reads(vexa_args)) reads->unlogged("dcard");
     log::event(log::Level::Info, kTarget, "dcard: processing blocks (prepare → parallel render → apply)",
                {{"path", logical_path}, {"block_count", jobs.size()}});
     const ::vexa::Context base_ctx = dcard_context::build_dcard_tpl_ctx(logical_path, vexa_args, *engine);

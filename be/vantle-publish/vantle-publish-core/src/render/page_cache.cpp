@@ -22,6 +22,18 @@ bool older(const PageStamp& stamp, const PageStamp& kept) {
     return stamp.index < kept.index || stamp.config < kept.config || stamp.sources < kept.sources;
 }
 
+// True when a page rendered at `kept` after reading `posts` is what a render at the newer `stamp`
+// would make: the index moved on, but not its layout nor any post the render read.
+bool still_good(const PageStamp& kept, const PageCache::PostsRead& posts, const PageStamp& stamp,
+                const index::PostIndex& index) {
+    if (!posts || stamp.index <= kept.index || stamp.layout != kept.layout || stamp.config != kept.config ||
+        stamp.sources != kept.sources || stamp.private_posts_shown != kept.private_posts_shown)
+        return false;
+    for (const auto& post : *posts)
+        if (index.find_by_path(post->logical_path) != post) return false;
+    return true;
+}
+
 std::size_t weight(const PageKey& key, const base::http::Response& page) {
     std::size_t bytes = kEntryOverhead + page.body.size() + key.path.size() + key.query.size();
     if (key.lang) bytes += key.lang->size();
@@ -35,6 +47,7 @@ std::size_t weight(const PageKey& key, const base::http::Response& page) {
 PageStamp PageStamp::of(const engine::PublishEngine& engine) {
     PageStamp stamp;
     stamp.index = engine.index()->generation();
+    stamp.layout = engine.index()->layout_generation();
     stamp.config = engine.config_generation();
     stamp.sources = engine.sources_generation();
     stamp.private_posts_shown = !engine.should_apply_default_exclude_tags();
@@ -69,9 +82,10 @@ PageCache::Render::~Render() {
     if (done_) cache_->release(key_, done_);
 }
 
-PageCache::Claim PageCache::claim(const PageStamp& stamp, const PageKey& key) {
+PageCache::Claim PageCache::claim(const PageStamp& stamp, const PageKey& key, const index::PostIndex& index) {
+    Order dropped;  // freed outside the lock
     std::lock_guard lock(mutex_);
-    if (auto page = find_locked(stamp, key)) return Claim{std::move(page), nullptr, std::nullopt};
+    if (auto page = find_locked(stamp, key, index, dropped)) return Claim{std::move(page), nullptr, std::nullopt};
     auto pending = pending_.find(key);
     if (pending != pending_.end() && pending->second.stamp == stamp)
         return Claim{nullptr, pending->second.done, std::nullopt};
@@ -94,42 +108,45 @@ void PageCache::release(const PageKey& key, const std::shared_ptr<base::async::S
     done->close();
 }
 
-PageCache::Page PageCache::find(const PageStamp& stamp, const PageKey& key) {
+PageCache::Page PageCache::find(const PageStamp& stamp, const PageKey& key, const index::PostIndex& index) {
+    Order dropped;  // freed outside the lock
     std::lock_guard lock(mutex_);
-    return find_locked(stamp, key);
+    return find_locked(stamp, key, index, dropped);
 }
 
-PageCache::Page PageCache::find_locked(const PageStamp& stamp, const PageKey& key) {
-    if (stamp_ != stamp) return nullptr;
+PageCache::Page PageCache::find_locked(const PageStamp& stamp, const PageKey& key, const index::PostIndex& index,
+                                       Order& dropped) {
     const auto found = index_.find(key);
     if (found == index_.end()) return nullptr;
+    Entry& entry = *found->second;
+    if (entry.stamp != stamp) {
+        if (!still_good(entry.stamp, entry.posts, stamp, index)) {
+            // A page of an older stamp serves no later request either.
+            if (older(entry.stamp, stamp)) erase_locked(found->second, dropped);
+            return nullptr;
+        }
+        entry.stamp = stamp;
+    }
     order_.splice(order_.begin(), order_, found->second);
-    return found->second->page;
+    return entry.page;
 }
 
-void PageCache::keep(const PageStamp& stamp, PageKey key, Page page) {
+void PageCache::erase_locked(Order::iterator entry, Order& dropped) {
+    bytes_ -= entry->bytes;
+    index_.erase(entry->key);
+    dropped.splice(dropped.end(), order_, entry);
+}
+
+void PageCache::keep(const PageStamp& stamp, PageKey key, Page page, PostsRead posts) {
     const std::size_t bytes = weight(key, *page);
     if (bytes > kMaxPageBytes) return;
     Order dropped;  // freed outside the lock
     std::lock_guard lock(mutex_);
     if (stamp_ && older(stamp, *stamp_)) return;
-    if (stamp_ != stamp) {
-        dropped.swap(order_);
-        index_.clear();
-        bytes_ = 0;
-        stamp_ = stamp;
-    }
-    if (auto found = index_.find(key); found != index_.end()) {
-        bytes_ -= found->second->bytes;
-        dropped.splice(dropped.end(), order_, found->second);
-        index_.erase(found);
-    }
-    while (!order_.empty() && bytes_ + bytes > kMaxBytes) {
-        bytes_ -= order_.back().bytes;
-        index_.erase(order_.back().key);
-        dropped.splice(dropped.end(), order_, std::prev(order_.end()));
-    }
-    order_.push_front(Entry{key, std::move(page), bytes});
+    stamp_ = stamp;
+    if (auto found = index_.find(key); found != index_.end()) erase_locked(found->second, dropped);
+    while (!order_.empty() && bytes_ + bytes > kMaxBytes) erase_locked(std::prev(order_.end()), dropped);
+    order_.push_front(Entry{key, std::move(page), bytes, stamp, std::move(posts)});
     index_.emplace(std::move(key), order_.begin());
     bytes_ += bytes;
 }

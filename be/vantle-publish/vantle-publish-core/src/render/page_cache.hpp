@@ -1,12 +1,16 @@
 #pragma once
-// The rendered preview pages of one state of the site: an answer made once for a request (page
-// path, query, language, host) is given again to later requests of that state instead of being
-// rendered anew. The state is the stamp of the engine's generations (index, configuration, render
-// sources), read before a render starts, so a kept page is never older than the stamp it is kept
-// under. A page made for an older stamp is not kept; the first page kept for a newer one drops
-// every page kept before. At most `kMaxBytes` of pages are held, the least recently asked leaving
-// first, and no page larger than `kMaxPageBytes`. Requests for a page that is being rendered for
-// the same stamp wait for that render instead of rendering the page again (`claim`).
+// The rendered preview pages of the site: an answer made once for a request (page path, query,
+// language, host) is given again to later requests instead of being rendered anew. Each page is
+// kept with the stamp of the engine's generations (index, index layout, configuration, render
+// sources) read before its render started, so a kept page is never older than its stamp. A page
+// serves a request of its own stamp; one whose render told every post it read beyond the index's
+// layout (`PageReads`) also serves a request of a newer index generation with the same layout,
+// configuration and sources while each of those posts is still the index's item at its path, and
+// then takes the newer stamp. Any other page of an older stamp is dropped when it is asked for. A
+// page made for a stamp older than the newest kept is not kept. At most `kMaxBytes` of pages are
+// held, the least recently asked leaving first, and no page larger than `kMaxPageBytes`. Requests
+// for a page that is being rendered for the same stamp wait for that render instead of rendering
+// the page again (`claim`).
 
 #include <cstddef>
 #include <cstdint>
@@ -17,13 +21,18 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "base/async/semaphore.hpp"
 #include "base/http/message.hpp"
+#include "vantle_publish_core/domain.hpp"
 #include "vexa/context.hpp"
 
 namespace vantle_publish_core::engine {
 class PublishEngine;
+}
+namespace vantle_publish_core::index {
+class PostIndex;
 }
 
 namespace vantle_publish_core::render {
@@ -31,6 +40,7 @@ namespace vantle_publish_core::render {
 // The generations a page is rendered from; each only grows.
 struct PageStamp {
     std::uint64_t index = 0;
+    std::uint64_t layout = 0;
     std::uint64_t config = 0;
     std::uint64_t sources = 0;
     bool private_posts_shown = false;
@@ -67,6 +77,8 @@ std::optional<PageSlot> page_slot(const engine::PublishEngine& engine, std::stri
 class PageCache {
 public:
     using Page = std::shared_ptr<const base::http::Response>;
+    // The posts a page's render read beyond the index's layout; none when it could not tell.
+    using PostsRead = std::optional<std::vector<domain::SharedPost>>;
 
     static constexpr std::size_t kMaxBytes = 16 * 1024 * 1024;
     static constexpr std::size_t kMaxPageBytes = 1024 * 1024;
@@ -95,12 +107,15 @@ public:
         std::shared_ptr<const base::async::Semaphore> wait;
         std::optional<Render> render;
     };
-    Claim claim(const PageStamp& stamp, const PageKey& key);
+    // `index` is the site's post index, which a page kept for an older index generation is checked
+    // against.
+    Claim claim(const PageStamp& stamp, const PageKey& key, const index::PostIndex& index);
 
-    // The page kept for `key` at `stamp`, else null; a find counts as a use.
-    Page find(const PageStamp& stamp, const PageKey& key);
-    // Keeps `page` for `key` unless the site has moved past `stamp` or the page is too large.
-    void keep(const PageStamp& stamp, PageKey key, Page page);
+    // The page kept for `key` that serves a request at `stamp`, else null; a find counts as a use.
+    Page find(const PageStamp& stamp, const PageKey& key, const index::PostIndex& index);
+    // Keeps `page` for `key`, rendered at `stamp` after reading `posts`, unless a page of a newer
+    // stamp was kept or the page is too large.
+    void keep(const PageStamp& stamp, PageKey key, Page page, PostsRead posts);
     // Drops every kept page.
     void clear();
 
@@ -115,6 +130,8 @@ private:
         PageKey key;
         Page page;
         std::size_t bytes = 0;
+        PageStamp stamp;
+        PostsRead posts;
     };
     using Order = std::list<Entry>;
     // A render under way: the stamp it was claimed at, and what its waiters wait on.
@@ -123,11 +140,13 @@ private:
         std::shared_ptr<base::async::Semaphore> done;
     };
 
-    Page find_locked(const PageStamp& stamp, const PageKey& key);
+    // Pages found stale go to `dropped`.
+    Page find_locked(const PageStamp& stamp, const PageKey& key, const index::PostIndex& index, Order& dropped);
+    void erase_locked(Order::iterator entry, Order& dropped);
     void release(const PageKey& key, const std::shared_ptr<base::async::Semaphore>& done);
 
     mutable std::mutex mutex_;
-    std::optional<PageStamp> stamp_;
+    std::optional<PageStamp> stamp_;  // the newest a page was kept for
     Order order_;  // most recently asked first
     std::unordered_map<PageKey, Order::iterator, KeyHash> index_;
     std::unordered_map<PageKey, Pending, KeyHash> pending_;

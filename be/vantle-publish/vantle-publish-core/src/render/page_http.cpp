@@ -20,6 +20,7 @@
 #include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/page_renderer.hpp"
 #include "vantle_publish_core/render/error.hpp"
+#include "vantle_publish_core/render/page_reads.hpp"
 
 namespace vantle_publish_core::render::page_http {
 
@@ -96,19 +97,22 @@ base::Result<Response> page_answer(domain::PageResponse page) {
 boost::asio::awaitable<base::Result<Response>> do_page_view_inner(std::shared_ptr<engine::PublishEngine> engine,
                                                                   PageInputs in) {
     std::optional<PageCache::Render> render;
+    std::shared_ptr<PageReads> reads;
     if (in.slot) {
         auto& cache = engine->page_cache();
-        auto claim = cache.claim(in.slot->stamp, in.slot->key);
+        auto claim = cache.claim(in.slot->stamp, in.slot->key, *engine->index());
         if (claim.wait) {
             // The wait ends when that render does: its semaphore is closed then, never granted.
             [[maybe_unused]] auto closed = co_await base::async::acquire(*claim.wait);
-            claim.page = cache.find(in.slot->stamp, in.slot->key);
+            claim.page = cache.find(in.slot->stamp, in.slot->key, *engine->index());
         }
         if (claim.page) {
             base::log::debug(kTarget, "GET: {}, query: {}", in.path, query_pairs_text(in.query));
             co_return Response(*claim.page);
         }
         if (claim.render) render.emplace(std::move(*claim.render));
+        reads = std::make_shared<PageReads>();
+        in.context.set_read_log(reads);
     }
     base::async::Permit slot;
     if (auto semaphore = engine->preview_render_semaphore()) {
@@ -141,7 +145,8 @@ boost::asio::awaitable<base::Result<Response>> do_page_view_inner(std::shared_pt
     }
     auto answer = page_answer(std::move(*rendered));
     if (answer && in.slot)
-        engine->page_cache().keep(in.slot->stamp, std::move(in.slot->key), std::make_shared<const Response>(*answer));
+        engine->page_cache().keep(in.slot->stamp, std::move(in.slot->key), std::make_shared<const Response>(*answer),
+                                  reads->told());
     render.reset();
     co_return answer;
 }
@@ -229,7 +234,7 @@ public:
         in.host = request_host(request.head.headers);
         in.slot = page_slot(*engine_, in.path, request.head.query(), in.context, in.host);
         if (in.slot) {
-            if (auto kept = engine_->page_cache().find(in.slot->stamp, in.slot->key)) {
+            if (auto kept = engine_->page_cache().find(in.slot->stamp, in.slot->key, *engine_->index())) {
                 base::log::debug(kTarget, "GET: {}, query: {}", in.path, query_pairs_text(in.query));
                 reply.send(*kept);
                 return;

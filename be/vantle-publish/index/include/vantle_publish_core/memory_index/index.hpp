@@ -68,6 +68,7 @@ public:
         std::string_view url, SharedPost post, const config_i18n::I18nResolveContext* context) const override;
     std::optional<std::string> find_ref_def(std::string_view key) const override;
     std::uint64_t generation() const override;
+    std::uint64_t layout_generation() const override;
     std::vector<std::pair<std::string, std::string>> path_url_pairs() const override;
     std::uint64_t url_count() const override;
     SharedPost find_dir_index_post(std::string_view dir) const override;
@@ -79,15 +80,21 @@ public:
     std::unique_ptr<vantle_publish_core::index::PostIndex> pinned() override;
 
 private:
-    // Publishes `snapshot` with `listings` as its listing views.
-    void publish(IndexSnapshot snapshot, std::shared_ptr<listing_views::ListingViews> listings);
+    // Publishes `snapshot` with `listings` as its listing views; the layout generation moves on
+    // unless `layout_kept`.
+    void publish(IndexSnapshot snapshot, std::shared_ptr<listing_views::ListingViews> listings,
+                 bool layout_kept = false);
     // A write that changes the listed posts of the ids `change` returns: the new snapshot carries
-    // the old one's listings forward, patched for those ids when asked.
-    void mutate_posts(const std::function<std::vector<std::string>(IndexSnapshot&)>& change);
+    // the old one's listings forward, patched for those ids when asked. The layout is kept when
+    // `layout_kept` points to true once `change` has run.
+    void mutate_posts(const std::function<std::vector<std::string>(IndexSnapshot&)>& change,
+                      const bool* layout_kept = nullptr);
     // A write that changes no post: the listings carry forward as they are.
     void mutate_other(const std::function<void(IndexSnapshot&)>& change);
 
     std::atomic<std::shared_ptr<const IndexSnapshot>> snapshot_;
+    // Moves on before `generation_` with every write but one that keeps the layout.
+    std::atomic<std::uint64_t> layout_generation_{0};
     std::atomic<std::uint64_t> generation_{0};
     base::async::WatchSender<std::uint64_t> generation_tx_{0};
     std::mutex write_lock_;

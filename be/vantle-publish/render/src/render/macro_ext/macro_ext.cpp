@@ -8,6 +8,7 @@
 #include "vantle_markdown/dom.hpp"
 #include "vantle_markdown/headings.hpp"
 #include "vantle_markdown/html_writer.hpp"
+#include "vantle_publish_core/render/page_reads.hpp"
 
 namespace vantle_publish_core::render::macro_ext {
 
@@ -116,6 +117,8 @@ base::Result<void> process_macro_on_doc(Dom& dom, std::string_view path,
                        content_options, depth,  budget ? budget : &own};
     const std::vector<NodeId> ids = collect_macro_node_ids(dom);
     if (ids.empty()) return {};
+    // What a block includes is read behind the post index.
+    if (auto* reads = page_reads(render_args)) reads->unlogged("macro");
     log::event(log::Level::Info, kTarget, "macro: processing blocks",
                {{"path", path}, {"block_count", ids.size()}, {"depth", static_cast<std::uint64_t>(depth)}});
     for (NodeId id : ids) {

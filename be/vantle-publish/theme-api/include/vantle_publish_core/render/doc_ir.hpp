@@ -29,6 +29,9 @@ std::vector<FlatNavLink> extract_flat_nav_links(std::string_view html);
 // safe to read from many threads at once.
 struct CachedPostDetail {
     base::json::Value detail;
+    // True when the render that made it read nothing beyond its own note and the index's layout
+    // (no card, no macro; see `render::PageReads`), so a page showing it needs no more told.
+    bool reads_told = false;
 
     // The navigation fields come from the "content_html" string, when there is one.
     static CachedPostDetail from_json(base::json::Value detail);

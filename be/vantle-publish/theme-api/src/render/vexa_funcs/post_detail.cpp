@@ -3,6 +3,7 @@
 #include "base/log/log.hpp"
 #include "render/vexa_funcs/post_lookup.hpp"
 #include "vantle_publish_core/render/content_resources_materialize.hpp"
+#include "vantle_publish_core/render/page_reads.hpp"
 #include "vantle_publish_core/render/vexa_funcs/theme_api_site.hpp"
 
 namespace vantle_publish_core::render::vexa_funcs {
@@ -45,8 +46,12 @@ post_fetch_cache::PostDetailCacheKey build_cache_key(const domain::PostItem& pos
         return nullptr;
     }
     const domain::PostItem& item = **post;
+    auto* reads = page_reads(args);
+    if (reads) reads->read_post(*post);
     const ::vexa::Args copied = args;
     if (auto hit = engine->post_detail_cache().get(build_cache_key(item, copied, *engine))) {
+        // What else the kept detail's own render read (cards, macros) was told to that render.
+        if (reads && !(*hit)->reads_told) reads->unlogged("post_detail");
         base::log::event(base::log::Level::Debug, log_target, "post_fetch_cache hit",
                          {{"path", item.logical_path}, {"with_detail", true}});
         content_resources::ensure_post_media_in_dist(*engine, item.logical_path, item.content_resources);
@@ -56,6 +61,7 @@ post_fetch_cache::PostDetailCacheKey build_cache_key(const domain::PostItem& pos
     if (!extensions) {
         return std::unexpected(::vexa::Error::from_base(extensions.error()));
     }
+    const bool told_before = reads && reads->told();
     auto detail = (*extensions)->serialize_post_for_vexa(engine, *post, true, copied);
     if (!detail) {
         return std::unexpected(std::move(detail.error()));
@@ -69,8 +75,9 @@ post_fetch_cache::PostDetailCacheKey build_cache_key(const domain::PostItem& pos
     if (!*detail) {
         return nullptr;
     }
-    auto cached =
-        std::make_shared<const doc_ir::CachedPostDetail>(doc_ir::CachedPostDetail::from_json(std::move(**detail)));
+    auto made = doc_ir::CachedPostDetail::from_json(std::move(**detail));
+    made.reads_told = told_before && reads->told();
+    auto cached = std::make_shared<const doc_ir::CachedPostDetail>(std::move(made));
     engine->post_detail_cache().insert(build_cache_key(item, copied, *engine), cached);
     return cached;
 }

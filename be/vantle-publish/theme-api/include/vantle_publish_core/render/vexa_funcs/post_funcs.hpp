@@ -46,6 +46,9 @@ public:
     // The kept detail itself, shared with the post-detail cache instead of copied.
     ::vexa::Result<std::shared_ptr<const base::json::Value>> call_shared(const ::vexa::Args& args) const override;
     bool is_safe() const override { return true; }
+    // The post it shows goes to the render's page reads (`render::PageReads`); a detail kept from
+    // an earlier render, or one whose content holds cards or macros, leaves them untold.
+    bool logs_reads() const override { return true; }
 
 private:
     std::weak_ptr<render::vexa_funcs::ThemeApiSite> engine_;
