@@ -484,7 +484,9 @@ TEST(MemoryIndex, LayoutGenerationMovesOnWithAllButAPostsOwnFields) {
         c.write(index);
         EXPECT_GT(index.generation(), generation) << c.what;
         EXPECT_EQ(index.layout_generation() == layout, c.layout_kept) << c.what;
-        if (index.find_by_path("/b.md")) EXPECT_EQ(index.find_by_path("/b.md"), untouched) << c.what;
+        if (index.find_by_path("/b.md")) {
+            EXPECT_EQ(index.find_by_path("/b.md"), untouched) << c.what;
+        }
     }
 }
 
