@@ -15,7 +15,9 @@ std::string_view strip_slashes(std::string_view text) {
 
 std::string ServeArgs::get_base_prefix() const {
     if (base_prefix.empty()) return "";
-    return "/" + std::string(strip_slashes(base_prefix));
+    std::string prefix = "/";
+    prefix += strip_slashes(base_prefix);
+    return prefix;
 }
 
 std::string ServeArgs::get_cdn_prefix() const {
@@ -27,7 +29,10 @@ std::string ServeArgs::get_cdn_prefix() const {
     }
     text = strip_slashes(text);
     if (text.empty()) return "/";
-    return "/" + std::string(text) + "/";
+    std::string prefix = "/";
+    prefix += text;
+    prefix += '/';
+    return prefix;
 }
 
 }  // namespace vantle_publish::serve
