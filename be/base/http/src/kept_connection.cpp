@@ -149,13 +149,14 @@ asio::awaitable<Result<ClientResponse>> KeptConnection::get(std::string url, std
     auto to = destination(url);
     if (!to) co_return failed(to.error().display_chain());
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    if (!early_->answers.empty() && early_->answers.front().first == url) {
-        ClientResponse answer = std::move(early_->answers.front().second);
-        early_->answers.pop_front();
-        co_return answer;
-    }
     // An answer sent ahead for another URL comes first on the connection: it is read now and kept.
     if (open_ && !open_->ahead.empty() && open_->ahead.front() != url) co_await read_ahead(deadline);
+    for (auto kept = early_->answers.begin(); kept != early_->answers.end(); ++kept) {
+        if (kept->first != url) continue;
+        ClientResponse answer = std::move(kept->second);
+        early_->answers.erase(kept);
+        co_return answer;
+    }
     if (open_ && (open_->host != to->host || open_->port != to->port)) open_.reset();
 
     auto request = get_request(*to);

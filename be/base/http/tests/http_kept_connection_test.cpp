@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,10 @@ TEST(HttpKeptConnection, RequestsSentAheadAreAnsweredByTheirOwnGet) {
         {false, "/5", "GET /5"},  // asked again on a new connection
         {true, "/6", "sent"},
         {false, "/6", "GET /6"},
+        {true, "/7", "sent"},
+        {true, "/8", "sent"},
+        {false, "/8", "GET /8"},  // reads the answer of /7 first
+        {false, "/7", "GET /7"},
     };
     // Declared after the runtime: a connection goes before the executor it was opened on.
     base::async::Runtime rt(base::async::RuntimeOptions{.io_threads = 1, .blocking_threads = 1});
@@ -152,4 +157,8 @@ TEST(HttpKeptConnection, RequestsSentAheadAreAnsweredByTheirOwnGet) {
     for (std::size_t i = 0; i < steps.size(); ++i)
         EXPECT_EQ(out[i], steps[i].outcome) << (steps[i].ahead ? "ahead " : "get ") << steps[i].target;
     EXPECT_EQ((*server)->connection_count(), 2u);
+    // Each answer read ahead of its get was asked for once.
+    std::map<std::string, int> asked;
+    for (const Request& request : (*server)->requests()) ++asked[request.head.target];
+    for (const char* target : {"/2", "/3", "/4", "/other", "/6", "/7", "/8"}) EXPECT_EQ(asked[target], 1) << target;
 }
