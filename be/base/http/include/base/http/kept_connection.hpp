@@ -44,6 +44,7 @@ public:
     // closed), nothing is sent and get(url) sends the request itself. Whether it was sent.
     boost::asio::awaitable<bool> send_ahead(std::string url, std::chrono::milliseconds timeout);
 
+    // Requests sent whose answers are still to come, at most: the awaited one and the next.
     static constexpr std::size_t kAhead = 2;
 
     struct Open;
