@@ -22,12 +22,7 @@ namespace {
 std::string base_path(std::string_view prefix) {
     while (prefix.starts_with('/')) prefix.remove_prefix(1);
     while (prefix.ends_with('/')) prefix.remove_suffix(1);
-    std::string path;
-    if (!prefix.empty()) {
-        path = "/";
-        path += prefix;
-    }
-    return path;
+    return prefix.empty() ? std::string() : "/" + std::string(prefix);
 }
 
 }  // namespace

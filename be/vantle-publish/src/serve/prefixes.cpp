@@ -15,9 +15,7 @@ std::string_view strip_slashes(std::string_view text) {
 
 std::string ServeArgs::get_base_prefix() const {
     if (base_prefix.empty()) return "";
-    std::string prefix = "/";
-    prefix += strip_slashes(base_prefix);
-    return prefix;
+    return "/" + std::string(strip_slashes(base_prefix));
 }
 
 std::string ServeArgs::get_cdn_prefix() const {
@@ -29,10 +27,7 @@ std::string ServeArgs::get_cdn_prefix() const {
     }
     text = strip_slashes(text);
     if (text.empty()) return "/";
-    std::string prefix = "/";
-    prefix += text;
-    prefix += '/';
-    return prefix;
+    return "/" + std::string(text) + "/";
 }
 
 }  // namespace vantle_publish::serve

@@ -6,8 +6,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <optional>
-#include <string>
 #include <system_error>
 
 #include "base/err/os_error.hpp"
@@ -60,42 +58,12 @@ bool exists_without_links(const fs::path& path) {
     return true;
 }
 
-// The whole file at `rest` (a logical path without its leading "/") below `root`, when the root is
-// absolute and already in lexical normal form, `rest` has no "." or ".." component, and neither
-// the root nor any name on the way to the file is a symbolic link: the file's lexical path is then
-// its canonical one, inside the root, and this is the read that resolve and read_beneath make, in
-// two lookups instead of four. Nothing in every other case and on any failure, for the full way
-// to give the answer or the error.
-std::optional<std::string> read_without_links(const fs::path& root, std::string_view rest) {
-    if (!root.is_absolute() || paths::normalize_lexically(root) != root) return std::nullopt;
-    const fs::path rel(rest);
-    if (rel.empty()) return std::nullopt;
-    for (const fs::path& name : rel)
-        if (name == "." || name == "..") return std::nullopt;
-    open_how how{};
-    how.flags = vnkn_serve::fs::kFolderFlags | O_CLOEXEC;
-    how.resolve = RESOLVE_NO_SYMLINKS;
-    const long opened = ::syscall(SYS_openat2, AT_FDCWD, root.c_str(), &how, sizeof how);
-    if (opened < 0) return std::nullopt;
-    const base::os::UniqueFd folder(static_cast<int>(opened));
-    auto file = vnkn_serve::fs::open_beneath(folder.get(), rel, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (!file) return std::nullopt;
-    struct stat st{};
-    if (::fstat(file->get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    auto bytes = base::os::read_to_end(file->get(), static_cast<std::uint64_t>(st.st_size));
-    if (!bytes) return std::nullopt;
-    return std::move(*bytes);
-}
-
-std::string_view without_leading_slashes(std::string_view path) {
-    while (path.starts_with('/')) path.remove_prefix(1);
-    return path;
-}
-
 }  // namespace
 
 base::Result<ResolvedPath> FsContentReader::resolve(std::string_view logical_path) const {
-    const fs::path candidate = content_root_ / without_leading_slashes(logical_path);
+    std::string_view rest = logical_path;
+    while (rest.starts_with('/')) rest.remove_prefix(1);
+    const fs::path candidate = content_root_ / rest;
 
     std::error_code ec;
     fs::path root = exists_without_links(content_root_) ? paths::normalize_lexically(content_root_)
@@ -128,9 +96,6 @@ base::Result<fs::path> FsContentReader::resolve_path(std::string_view logical_pa
 }
 
 base::Result<std::string> FsContentReader::read_markdown(std::string_view logical_path) const {
-    if (auto text = read_without_links(content_root_, without_leading_slashes(logical_path));
-        text && base::text::is_valid_utf8(*text))
-        return std::move(*text);
     auto resolved = resolve(logical_path);
     if (!resolved) return std::unexpected(std::move(resolved.error()));
     auto text = read_beneath(*resolved);
