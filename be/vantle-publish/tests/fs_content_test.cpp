@@ -64,6 +64,29 @@ TEST(FsContentReader, Confinement) {
     }
 }
 
+// Folders on the way that are links: read through when they stay inside the root, refused when
+// they lead out, and a "." or ".." after one taken as the file system takes it.
+TEST(FsContentReader, FolderLinksOnTheWay) {
+    ContentSite site;
+    site.dir.write("elsewhere/c.md", "# C\n");
+    fs::create_directory_symlink(site.root / "notes", site.root / "via");
+    fs::create_directory_symlink(site.dir.path() / "elsewhere", site.root / "away");
+    struct Case {
+        const char* path;
+        const char* outcome;  // the text, or the error's message
+    } cases[] = {
+        {"/via/b.md", "# B\n"},
+        {"via/./b.md", "# B\n"},
+        {"/via/../a.md", "# A\n"},
+        {"/away/c.md", "path traversal detected: /away/c.md"},
+        {"/via/missing.md", "read markdown failed: /via/missing.md"},
+    };
+    for (const auto& c : cases) {
+        const auto text = site.reader.read_markdown(c.path);
+        EXPECT_EQ(text ? *text : text.error().message(), c.outcome) << c.path;
+    }
+}
+
 TEST(FsContentReader, RootStoredThroughALink) {
     ContentSite site;
     fs::create_directory_symlink(site.root, site.dir.path() / "linked");

@@ -24,7 +24,10 @@ class TempFile {
 public:
     static Result<TempFile> beside(const std::filesystem::path& target) {
         const auto dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-        std::string pattern = (dir / ("." + target.filename().string() + ".part-XXXXXX")).string();
+        std::string name = ".";
+        name += target.filename().string();
+        name += ".part-XXXXXX";
+        std::string pattern = (dir / name).string();
         const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
         if (fd < 0) return err::fail("cannot write " + target.string() + ": " + std::strerror(errno));
         return TempFile(fd, pattern, target);

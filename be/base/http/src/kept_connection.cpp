@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include <deque>
 #include <optional>
 
 namespace base::http {
@@ -49,7 +50,10 @@ Result<Destination> destination(const std::string& text) {
     d.port = std::to_string(url->port_or_default().value_or(80));
     if (url->port() && *url->port() != 80) d.authority += ":" + d.port;
     d.target = url->path();
-    if (auto query = url->query()) d.target += "?" + std::string(*query);
+    if (auto query = url->query()) {
+        d.target += '?';
+        d.target += *query;
+    }
     return d;
 }
 
@@ -71,10 +75,65 @@ struct KeptConnection::Open {
     beast::flat_buffer buffer;
     std::string host;
     std::string port;
+    std::deque<std::string> ahead;  // URLs sent ahead whose answers are still to be read, in order
 };
 
-KeptConnection::KeptConnection() = default;
+// Answers read off the connection before they were asked for, in the order of their requests.
+struct KeptConnection::Early {
+    std::deque<std::pair<std::string, ClientResponse>> answers;
+};
+
+KeptConnection::KeptConnection() : early_(std::make_unique<Early>()) {}
 KeptConnection::~KeptConnection() = default;
+
+namespace {
+
+beast::http::request<beast::http::empty_body> get_request(const Destination& to) {
+    beast::http::request<beast::http::empty_body> request{beast::http::verb::get, to.target, 11};
+    request.set(beast::http::field::host, to.authority);
+    request.set(beast::http::field::accept, "*/*");
+    return request;
+}
+
+}  // namespace
+
+asio::awaitable<bool> KeptConnection::send_ahead(std::string url, std::chrono::milliseconds timeout) {
+    if (!open_ || open_->ahead.size() >= kAhead) co_return false;
+    auto to = destination(url);
+    if (!to || open_->host != to->host || open_->port != to->port) co_return false;
+    auto request = get_request(*to);
+    open_->stream.expires_after(timeout);
+    auto [write_error, written] = co_await beast::http::async_write(open_->stream, request, kTuple);
+    if (write_error) {
+        open_.reset();  // what was sent ahead is asked again on a new connection
+        co_return false;
+    }
+    open_->stream.expires_never();
+    open_->ahead.push_back(std::move(url));
+    co_return true;
+}
+
+asio::awaitable<void> KeptConnection::read_ahead(std::chrono::steady_clock::time_point deadline) {
+    while (open_ && !open_->ahead.empty()) {
+        beast::http::response_parser<beast::http::string_body> parser;
+        parser.header_limit(kHeadLimit);
+        parser.body_limit(boost::none);
+        open_->stream.expires_at(deadline);
+        auto [read_error, read] = co_await beast::http::async_read(open_->stream, open_->buffer, parser, kTuple);
+        if (read_error) {
+            open_.reset();  // the answers not read are asked again on a new connection
+            co_return;
+        }
+        const bool keep = parser.keep_alive();
+        std::string url = std::move(open_->ahead.front());
+        open_->ahead.pop_front();
+        early_->answers.emplace_back(url, response_of(parser.release(), url));
+        if (keep)
+            open_->stream.expires_never();
+        else
+            open_.reset();
+    }
+}
 
 asio::awaitable<Result<ClientResponse>> KeptConnection::get(std::string url, std::chrono::milliseconds timeout) {
     const std::string what = "GET " + url;
@@ -89,13 +148,18 @@ asio::awaitable<Result<ClientResponse>> KeptConnection::get(std::string url, std
     };
     auto to = destination(url);
     if (!to) co_return failed(to.error().display_chain());
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    // An answer sent ahead for another URL comes first on the connection: it is read now and kept.
+    if (open_ && !open_->ahead.empty() && open_->ahead.front() != url) co_await read_ahead(deadline);
+    for (auto kept = early_->answers.begin(); kept != early_->answers.end(); ++kept) {
+        if (kept->first != url) continue;
+        ClientResponse answer = std::move(kept->second);
+        early_->answers.erase(kept);
+        co_return answer;
+    }
     if (open_ && (open_->host != to->host || open_->port != to->port)) open_.reset();
 
-    beast::http::request<beast::http::empty_body> request{beast::http::verb::get, to->target, 11};
-    request.set(beast::http::field::host, to->authority);
-    request.set(beast::http::field::accept, "*/*");
-
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto request = get_request(*to);
     // A kept connection the server has closed meanwhile fails before any byte of an answer: the
     // request goes once more, on a new connection.
     for (int attempt = 0;; ++attempt) {
@@ -117,14 +181,20 @@ asio::awaitable<Result<ClientResponse>> KeptConnection::get(std::string url, std
             open_->stream.socket().set_option(tcp::no_delay(true));
         }
         open_->stream.expires_at(deadline);
-        auto [write_error, written] = co_await beast::http::async_write(open_->stream, request, kTuple);
-        if (write_error == beast::error::timeout) co_return timed_out();
-        if (write_error) {
-            if (kept && attempt == 0) {
-                open_.reset();
-                continue;
+        // Sent ahead: only its answer is still to come.
+        const bool sent = attempt == 0 && !open_->ahead.empty() && open_->ahead.front() == url;
+        if (sent) {
+            open_->ahead.pop_front();
+        } else {
+            auto [write_error, written] = co_await beast::http::async_write(open_->stream, request, kTuple);
+            if (write_error == beast::error::timeout) co_return timed_out();
+            if (write_error) {
+                if (kept && attempt == 0) {
+                    open_.reset();
+                    continue;
+                }
+                co_return failed(write_error.message());
             }
-            co_return failed(write_error.message());
         }
         beast::http::response_parser<beast::http::string_body> parser;
         parser.header_limit(kHeadLimit);
@@ -146,7 +216,7 @@ asio::awaitable<Result<ClientResponse>> KeptConnection::get(std::string url, std
         if (keep) {
             open_->stream.expires_never();
         } else {
-            open_.reset();
+            open_.reset();  // what was sent ahead is asked again on a new connection
         }
         co_return answer;
     }

@@ -87,8 +87,10 @@ public:
                 return;
             }
             *location += "/";
-            if (const auto q = request.head.query(); !q.empty())
-                *location += "?" + url::percent_encode(q, url::c0_control_set);
+            if (const auto q = request.head.query(); !q.empty()) {
+                *location += '?';
+                *location += url::percent_encode(q, url::c0_control_set);
+            }
             Response r = Response::empty(307);
             r.headers.set("location", std::move(*location));
             responder.send(std::move(r));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -99,4 +100,65 @@ TEST(HttpKeptConnection, FailuresNameTheRequestAndTheNextRequestStillGoes) {
     EXPECT_TRUE(out[1].starts_with("http request failed: GET https://127.0.0.1:1/y: not an http URL")) << out[1];
     EXPECT_TRUE(out[2].starts_with("http request timed out: GET " + late)) << out[2];
     EXPECT_EQ(out[3], "/after");
+}
+
+// Requests sent ahead go on the open connection behind the answers still to come and are read by
+// their own get; a get of another URL reads the answers ahead of it first and keeps them; a
+// connection the server closes takes what was sent ahead with it, and those gets ask again.
+TEST(HttpKeptConnection, RequestsSentAheadAreAnsweredByTheirOwnGet) {
+    auto server = TestServer::start([](const Request& r) {
+        return TestReply{.body = "GET " + r.head.target, .close = r.head.target == "/close"};
+    });
+    ASSERT_TRUE(server);
+    struct Step {
+        bool ahead;  // send_ahead, else get
+        std::string target;
+        std::string outcome;  // the body, or whether it was sent ahead
+    };
+    const std::vector<Step> steps{
+        {true, "/1", "not sent"},  // no connection open yet
+        {false, "/1", "GET /1"},
+        {true, "/2", "sent"},
+        {true, "/3", "sent"},
+        {true, "/4", "not sent"},  // two answers to come already
+        {false, "/2", "GET /2"},
+        {false, "/other", "GET /other"},  // reads the answer of /3 first
+        {false, "/3", "GET /3"},
+        {false, "/4", "GET /4"},
+        {true, "/close", "sent"},
+        {true, "/5", "sent"},
+        {false, "/close", "GET /close"},
+        {false, "/5", "GET /5"},  // asked again on a new connection
+        {true, "/6", "sent"},
+        {false, "/6", "GET /6"},
+        {true, "/7", "sent"},
+        {true, "/8", "sent"},
+        {false, "/8", "GET /8"},  // reads the answer of /7 first
+        {false, "/7", "GET /7"},
+    };
+    // Declared after the runtime: a connection goes before the executor it was opened on.
+    base::async::Runtime rt(base::async::RuntimeOptions{.io_threads = 1, .blocking_threads = 1});
+    KeptConnection connection;
+    auto task = rt.spawn([](KeptConnection& c, const std::vector<Step>& all,
+                            std::string origin) -> boost::asio::awaitable<std::vector<std::string>> {
+        std::vector<std::string> out;
+        for (const Step& step : all) {
+            if (step.ahead) {
+                out.push_back(co_await c.send_ahead(origin + step.target, 5s) ? "sent" : "not sent");
+                continue;
+            }
+            base::Result<ClientResponse> r = co_await c.get(origin + step.target, 5s);
+            out.push_back(r ? r->body : r.error().display_chain());
+        }
+        co_return out;
+    }(connection, steps, (*server)->url("")));
+    const std::vector<std::string> out = task.join().value();
+    ASSERT_EQ(out.size(), steps.size());
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        EXPECT_EQ(out[i], steps[i].outcome) << (steps[i].ahead ? "ahead " : "get ") << steps[i].target;
+    EXPECT_EQ((*server)->connection_count(), 2u);
+    // Each answer read ahead of its get was asked for once.
+    std::map<std::string, int> asked;
+    for (const Request& request : (*server)->requests()) ++asked[request.head.target];
+    for (const char* target : {"/2", "/3", "/4", "/other", "/6", "/7", "/8"}) EXPECT_EQ(asked[target], 1) << target;
 }

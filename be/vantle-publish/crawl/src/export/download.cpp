@@ -97,6 +97,14 @@ boost::asio::awaitable<base::Result<PageAnswer>> request_page(std::string url, s
     co_return PageAnswer{std::move(*page_url), std::move(*answer)};
 }
 
+boost::asio::awaitable<bool> send_page_ahead(const std::string& url, const SiteExportOptions& options,
+                                             base::http::KeptConnection& connection) {
+    auto page_url = base::url::Url::parse(url);
+    auto origin = base::url::Url::parse(follow_rule::strip_trailing_slashes(options.origin));
+    if (!page_url || !origin) co_return false;
+    co_return co_await export_http::send_ahead(*page_url, *origin, connection);
+}
+
 base::Result<PageFetchResult> page_of_answer(const PageAnswer& answered, const std::string& url,
                                              const std::string& from, const SiteExportOptions& options) {
     const base::http::ClientResponse& response = answered.answer.response;

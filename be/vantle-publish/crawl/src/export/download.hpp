@@ -48,6 +48,12 @@ boost::asio::awaitable<base::Result<PageAnswer>> request_page(std::string url, s
                                                               const SiteExportOptions& options,
                                                               base::http::KeptConnection& connection);
 
+// Sends the GET of `url` ahead on the worker's `connection`, for a later request_page of it to
+// read its answer (`export_http::send_ahead`). Nothing is sent for a URL request_page would
+// refuse. Whether it was sent.
+boost::asio::awaitable<bool> send_page_ahead(const std::string& url, const SiteExportOptions& options,
+                                             base::http::KeptConnection& connection);
+
 // The page of an answer. A status outside 200-399 gives a FailedPage (logged with
 // "EXPORT_PAGE_FAIL"); so does a redirect that leaves the preview server's origin. Errors, which
 // end the export: "invalid title selector: {selector}", those of `page_links::rewrite_links` and

@@ -19,6 +19,12 @@ bool is_redirect(unsigned status) {
 
 }  // namespace
 
+boost::asio::awaitable<bool> send_ahead(const base::url::Url& url, const base::url::Url& origin,
+                                        base::http::KeptConnection& connection) {
+    if (!follow_rule::is_on_origin(url, origin)) co_return false;
+    co_return co_await connection.send_ahead(url.href(), kRequestTimeout);
+}
+
 boost::asio::awaitable<base::Result<OriginAnswer>> get_on_origin(base::url::Url url, base::url::Url origin,
                                                                  base::http::KeptConnection& connection) {
     const std::string requested = url.href();

@@ -25,6 +25,11 @@ struct OriginAnswer {
 // user info; `follow_rule::is_on_origin`). A `url` off that origin is never requested: "request
 // outside the preview origin: GET {url}". Other errors: the client's ("http request failed: GET {url}", "http request timed out: GET {url}"),
 // "invalid redirect location: {location}", "too many redirects: GET {url}".
+// Sends the GET of `url` ahead on `connection` (`KeptConnection::send_ahead`) when it is on the
+// origin of `origin`; the later get_on_origin of `url` reads its answer. Whether it was sent.
+boost::asio::awaitable<bool> send_ahead(const base::url::Url& url, const base::url::Url& origin,
+                                        base::http::KeptConnection& connection);
+
 boost::asio::awaitable<base::Result<OriginAnswer>> get_on_origin(base::url::Url url, base::url::Url origin,
                                                                  base::http::KeptConnection& connection);
 

@@ -3,16 +3,21 @@
 // one page at a time behind the queue's lock; the serial crawl is one such worker. A worker is two
 // coroutines on an event loop of its own (one thread): its fetcher sends the page requests and
 // hands each answer to its writer, which makes the page static and applies it under the lock. So a
-// worker's next request is on its way while its last page is parsed and written, at most one
-// request per worker is ever in flight, and an answer wakes no thread but its worker's. A fetcher
-// that finds the queue empty while pages are still in flight waits until one of them is applied
-// (its links may queue more); the crawl is done when the queue is empty and no page is in flight.
+// worker's next request is on its way while its last page is parsed and written, and an answer
+// wakes no thread but its worker's. The fetcher also sends the request after the one whose answer
+// it awaits ahead on the same connection, so the server, which answers a connection's requests in
+// turn, takes it up as soon as it has answered: at most two requests per worker are in flight and
+// the server renders one page per worker at a time. A fetcher that finds the queue empty while
+// pages are still in flight waits until one of them is applied (its links may queue more); the
+// crawl is done when the queue is empty and no page is in flight.
 
 #include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/co_spawn.hpp>
@@ -91,31 +96,53 @@ base::Result<void> write_page(const SiteExportOptions& options, const Answered& 
 }
 
 // Requests until the crawl is done or a page fails, each answer handed to the writer; on the
-// worker's loop, on a connection of the fetcher's own. The writer's channel closes when this ends.
+// worker's loop, on a connection of the fetcher's own. The next page's request goes ahead on the
+// connection before the answer of the one before is read, so the server has it as soon as it has
+// answered. The writer's channel closes when this ends.
 boost::asio::awaitable<base::Result<void>> fetch_pages(SiteExportOptions options, WorkerMode mode,
                                                        std::shared_ptr<SharedQueue> shared,
                                                        base::async::ChannelSender<Answered> writer) {
     base::async::WatchReceiver<bool> applied = shared->applied.subscribe();
     base::http::KeptConnection connection;
+    auto announce = [mode](const url_queue::QueuedUrl& item) {
+        if (mode == WorkerMode::serial)
+            base::log::debug(kTarget, "download page: {} (from: {})", item.first, item.second);
+    };
+    std::optional<url_queue::QueuedUrl> next;  // taken, and sent ahead when the connection allowed
+    bool next_sent = false;
     for (;;) {
         if (auto live = check_cancelled(options.cancel); !live) co_return std::unexpected(std::move(live.error()));
-        Taken taken = take_next(*shared);
-        if (taken.done) {
-            shared->applied.send(true);
-            co_return base::Result<void>{};
+        std::optional<url_queue::QueuedUrl> current = std::move(next);
+        bool sent = std::exchange(next_sent, false);
+        next.reset();
+        if (!current) {
+            Taken taken = take_next(*shared);
+            if (taken.done) {
+                shared->applied.send(true);
+                co_return base::Result<void>{};
+            }
+            if (!taken.next) {
+                co_await base::async::changed(applied);
+                continue;
+            }
+            current = std::move(taken.next);
+            announce(*current);
         }
-        if (!taken.next) {
-            co_await base::async::changed(applied);
-            continue;
+        if (!sent) sent = co_await download::send_page_ahead(current->first, options, connection);
+        // Behind a request that went ahead only: ahead of one that get sends itself, it would come
+        // first. None once the crawl is cancelled.
+        const bool go_ahead = sent && check_cancelled(options.cancel).has_value();
+        if (Taken ahead = go_ahead ? take_next(*shared) : Taken{}; ahead.next) {
+            next = std::move(ahead.next);
+            announce(*next);
+            next_sent = co_await download::send_page_ahead(next->first, options, connection);
         }
-        if (mode == WorkerMode::serial)
-            base::log::debug(kTarget, "download page: {} (from: {})", taken.next->first, taken.next->second);
-        auto answer = co_await download::request_page(taken.next->first, taken.next->second, options, connection);
+        auto answer = co_await download::request_page(current->first, current->second, options, connection);
         if (!answer) {
             shared->fail();
             co_return std::unexpected(std::move(answer.error()));
         }
-        Answered answered{std::move(*taken.next), std::move(*answer)};
+        Answered answered{std::move(*current), std::move(*answer)};
         auto handing = base::async::send(writer, std::move(answered));
         if (!co_await std::move(handing)) co_return base::Result<void>{};  // the writer ended the crawl
     }

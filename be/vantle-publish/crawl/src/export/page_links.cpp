@@ -54,7 +54,10 @@ base::Result<std::string> local_link_target(const base::url::Url& link, const ba
         if (!made) return made;
         target = std::move(*made);
     }
-    if (auto fragment = link.fragment()) target += "#" + base::text::slugify(base::urlencode::urldecode(*fragment));
+    if (auto fragment = link.fragment()) {
+        target += '#';
+        target += base::text::slugify(base::urlencode::urldecode(*fragment));
+    }
     return target;
 }
 
