@@ -10,9 +10,9 @@
 // - the pathological pattern (a+)+$ on n and 4n "a" and a "b", which fails at the engine's limits;
 // - the service's resident size while a stream of every note's hits is read (flat: the queue
 //   holds the search back).
-// Usage: bench_find_routes [--rounds N] [--notes N] [--search-only]: 7 rounds by default; --notes
-// searches only the corpus of that many notes (2500 or 10000); --search-only leaves out the rows
-// after the searches.
+// Usage: bench_find_routes [--rounds N] [--notes N] [--search-only] [--replace-only]: 7 rounds by
+// default; --notes searches only the corpus of that many notes (2500 or 10000); --search-only leaves
+// out the rows after the searches; --replace-only runs the replace row alone (over the same corpus).
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -208,9 +208,10 @@ void search_pair(Service& s, const Corpus& c, int rounds, const char* name, cons
 
 int main(int argc, char** argv) {
     int rounds = 7, only_notes = 0;
-    bool search_only = false;
+    bool search_only = false, replace_only = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--search-only") == 0) search_only = true;
+        if (std::strcmp(argv[i], "--replace-only") == 0) replace_only = true;
         if (i + 1 == argc) continue;
         if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
         if (std::strcmp(argv[i], "--notes") == 0) only_notes = std::atoi(argv[i + 1]);
@@ -218,13 +219,13 @@ int main(int argc, char** argv) {
     Service s;
     std::printf("Processors %s, load average %s at the start, %d rounds, medians\n",
                 bench_support::processors_list().c_str(), bench_support::load_text().c_str(), rounds);
-    const Corpus small = make_corpus(only_notes == 10'000 ? 0 : 2'500);
+    const Corpus small = make_corpus(only_notes == 10'000 || replace_only ? 0 : 2'500);
     const Corpus c = make_corpus(only_notes == 2'500 ? 0 : 10'000);
     // The notes reach the disk before the rounds, so their write-back does not land in the first
     // rows' times.
     ::sync();
     for (const Corpus* corpus : {&small, &c}) {
-        if (corpus->notes == 0) continue;
+        if (corpus->notes == 0 || replace_only) continue;
         std::printf("Find over %d notes, %.1f MB\n", corpus->notes, static_cast<double>(corpus->bytes) / 1e6);
         for (bool stream : {false, true}) {
             search_pair(s, *corpus, rounds, "literal", "quillon", false, stream);
@@ -240,7 +241,7 @@ int main(int argc, char** argv) {
 
     std::vector<double> readable;
     std::size_t readable_hits = 0;
-    for (int round = 0; round < rounds; ++round) {
+    for (int round = 0; round < rounds && !replace_only; ++round) {
         const auto t0 = Clock::now();
         readable_hits = our_hits(s.post("/find", Value::object({{"workDir", c.root.string()},
                                                                 {"keyword", "quillon"},
@@ -248,7 +249,8 @@ int main(int argc, char** argv) {
                                                                 {"domain", "readable"}})));
         readable.push_back(ms_since(t0));
     }
-    std::printf("  readable %7zu hits   ours %7.1f ms %7.1f MB/s\n", readable_hits, median(readable),
+    if (!replace_only)
+        std::printf("  readable %7zu hits   ours %7.1f ms %7.1f MB/s\n", readable_hits, median(readable),
                 static_cast<double>(c.bytes) / 1e6 / (median(readable) / 1000));
 
     // Replace-all over the first 1,000 notes.
@@ -294,6 +296,11 @@ int main(int argc, char** argv) {
         kReplaced, median(ours), mb / (median(ours) / 1000), median(theirs), mb / (median(theirs) / 1000),
         median(theirs) / median(ours), *low, *high);
     restore(c);
+    if (replace_only) {
+        sfs::remove_all(c.root);
+        std::printf("Load average %s at the end\n", bench_support::load_text().c_str());
+        return 0;
+    }
 
     // The pathological pattern fails at the engine's limits, whatever the length.
     for (std::size_t n : {std::size_t{20'000}, std::size_t{80'000}}) {

@@ -546,5 +546,51 @@ TEST(FindReplaceKilled, LeavesTheOldOrTheNewFile) {
     }
 }
 
+// A service killed at any point of a replace over many notes, whose new files reach the disk
+// together, leaves each note old or new, whole, and a second replace finishes the work.
+TEST(FindReplaceKilled, LeavesEveryNoteOldOrNewAndTheNextReplaceWorks) {
+    constexpr int kNotes = 300;
+    std::string old_text, new_text;
+    for (int line = 0; line < 200; ++line) {
+        old_text += "line " + std::to_string(line) + " of a quill note\n";
+        new_text += "line " + std::to_string(line) + " of a pen note\n";
+    }
+    const auto note = [](int i) { return "n" + std::to_string(i % 3) + "/" + std::to_string(i) + ".md"; };
+    Value files = Value::array();
+    for (int i = 0; i < kNotes; ++i) files.as_array().push_back(Value::object({{"path", note(i)}}));
+    // Killed as soon as the request is sent, once some note is new, once most are.
+    for (int replaced_before_kill : {0, 1, kNotes * 2 / 3}) {
+        TempDir dir;
+        for (int i = 0; i < kNotes; ++i) dir.write(note(i), old_text);
+        const auto form = Value::object(
+            {{"workDir", dir.str()}, {"keyword", "quill"}, {"replaced", "pen"}, {"files", files}});
+        const auto new_notes = [&] {
+            int count = 0;
+            for (int i = 0; i < kNotes; ++i) count += dir.read(note(i)) == new_text;
+            return count;
+        };
+        {
+            test_support::ServerProcess server(std::vector<std::string>{"NO_COLOR=1"});
+            test_support::RawClient client(server.port());
+            client.send(test_support::request("POST", "/api/find/replace", "Content-Type: application/json\r\n",
+                                              form.dump()));
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (replaced_before_kill > 0 && new_notes() < replaced_before_kill &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+        }  // SIGKILL, then waits for the exit
+        for (int i = 0; i < kNotes; ++i) {
+            const auto left = dir.read(note(i));
+            ASSERT_TRUE(left == old_text || left == new_text)
+                << "killed after " << replaced_before_kill << ": " << note(i) << " holds " << left.size() << " bytes";
+        }
+        test_support::ServerProcess server(std::vector<std::string>{"NO_COLOR=1"});
+        auto again = test_support::Api(server.port()).post("/find/replace", form);
+        ASSERT_EQ(again.status, 200u) << again.body;
+        EXPECT_EQ(new_notes(), kNotes) << "killed after " << replaced_before_kill;
+        EXPECT_FALSE(sfs::exists(dir / ".quillo-tmp")) << "killed after " << replaced_before_kill;
+    }
+}
+
 }  // namespace find_routes_test
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -82,6 +83,8 @@ public:
         if (::fsync(fd_.get()) != 0) return base::err::errno_code(errno);
         return {};
     }
+
+    int fd() const { return fd_.get(); }
 
     // Gives the unnamed file the name `name` in `dir`; never replaces an entry (EEXIST). The
     // name then belongs to the caller. A file that has a name already is renamed.
@@ -348,12 +351,43 @@ std::expected<Committed, std::error_code> replace_file_if_unchanged_at(int dir, 
     return put_in_place_if_seen(*temp, dir, name, staging, seen, turns);
 }
 
+// The flushes of one file system for the staged files of a batch. A file counts the flushes
+// begun when its bytes were written; a flush begun after that takes them to the disk.
+struct CommitBatch::Flushes {
+    UniqueFd file_system;
+    std::uint64_t device = 0;
+    std::atomic<std::uint64_t> begun{0};
+    std::mutex mutex;
+    std::uint64_t done = 0;  // the flushes begun when the last one ended
+
+    // The count of flushes begun by the time the bytes of `fd` were written, which a later one
+    // takes to the disk; none when it lies on another file system.
+    std::optional<std::uint64_t> written(int fd) {
+        struct stat st{};
+        if (::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_dev) != device) return std::nullopt;
+        return begun.load();
+    }
+
+    // Flushes the file system unless a flush begun after `mark` has ended already. The syncfs
+    // may write the last metadata after its flush of the disk's cache; the fsync then flushes it.
+    std::error_code flush_after(std::uint64_t mark) {
+        std::lock_guard lock(mutex);
+        if (done > mark) return {};
+        const std::uint64_t mine = begun.fetch_add(1) + 1;
+        if (::syncfs(file_system.get()) != 0 || ::fsync(file_system.get()) != 0) return base::err::errno_code(errno);
+        done = mine;
+        return {};
+    }
+};
+
 struct StagedFile::State {
     UniqueFd dir;
     std::string name;
     TempFile temp;
     int staging = -1;
     bool flush_due = false;  // appended bytes are not on disk yet
+    CommitBatch::Flushes* flushes = nullptr;  // which take the bytes to disk, after `flush_mark`
+    std::uint64_t flush_mark = 0;
 };
 
 StagedFile::StagedFile(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -369,12 +403,23 @@ std::expected<StagedFile, std::error_code> StagedFile::write(const sfs::path& ta
 }
 
 std::expected<StagedFile, std::error_code> StagedFile::write_at(int dir, const std::string& name,
-                                                                std::string_view bytes, int staging) {
+                                                                std::string_view bytes, int staging,
+                                                                CommitBatch* batch) {
     UniqueFd held(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
     if (!held) return std::unexpected(base::err::errno_code(errno));
-    auto temp = replacement_for(held.get(), name, bytes);
+    CommitBatch::Flushes* flushes = batch ? batch->flushes_.get() : nullptr;
+    auto temp = replacement_for(held.get(), name, bytes, flushes ? Flush::cached : Flush::durable);
     if (!temp) return std::unexpected(temp.error());
-    return StagedFile(std::make_unique<State>(State{std::move(held), name, std::move(*temp), staging}));
+    auto state = std::make_unique<State>(State{std::move(held), name, std::move(*temp), staging});
+    if (flushes) {
+        if (auto mark = flushes->written(state->temp.fd())) {
+            state->flushes = flushes;
+            state->flush_mark = *mark;
+        } else if (auto ec = state->temp.flush_to_disk()) {
+            return std::unexpected(ec);
+        }
+    }
+    return StagedFile(std::move(state));
 }
 
 std::expected<StagedFile, std::error_code> StagedFile::begin_at(int dir, const std::string& name, int staging) {
@@ -404,6 +449,8 @@ std::expected<Committed, std::error_code> StagedFile::commit_if_unchanged(const 
     const auto state = std::move(state_);
     if (state->flush_due)
         if (auto ec = state->temp.flush_to_disk()) return std::unexpected(ec);
+    if (state->flushes)
+        if (auto ec = state->flushes->flush_after(state->flush_mark)) return std::unexpected(ec);
     return put_in_place_if_seen(state->temp, state->dir.get(), state->name, state->staging, seen, turns, batch);
 }
 
@@ -453,7 +500,17 @@ struct CommitBatch::Removals {
     }
 };
 
-CommitBatch::CommitBatch(Run run) : run_(std::move(run)), removals_(std::make_shared<Removals>()) {}
+CommitBatch::CommitBatch(Run run, int file_system) : run_(std::move(run)), removals_(std::make_shared<Removals>()) {
+    struct stat st{};
+    if (file_system < 0 || ::fstat(file_system, &st) != 0) return;
+    UniqueFd held(::fcntl(file_system, F_DUPFD_CLOEXEC, 0));
+    if (!held) return;
+    flushes_ = std::make_unique<Flushes>();
+    flushes_->file_system = std::move(held);
+    flushes_->device = static_cast<std::uint64_t>(st.st_dev);
+}
+
+CommitBatch::~CommitBatch() { finish(); }
 
 void CommitBatch::remove(int dir, std::string name) {
     UniqueFd held(::fcntl(dir, F_DUPFD_CLOEXEC, 0));

@@ -85,13 +85,21 @@ std::expected<Committed, std::error_code> replace_file_if_unchanged_at(int dir, 
 // replacement (the entry then holds the old file, whole); a new file's bytes are on disk before it
 // takes its place either way. An old file not removed yet lies in the staging folder under a
 // staging name, where the next staging folder's opening removes it should the process end first.
+//
+// Given `file_system` (any descriptor on it, open before the first file is staged), the staged
+// files of the batch on that file system (StagedFile::write_at with the batch) are flushed
+// together: the first commit whose file is not on disk yet flushes the whole file system once
+// (syncfs, which reports the write-back errors since that descriptor was opened, then an fsync of
+// it for what syncfs left in the disk's cache), which takes every file staged
+// by then to the disk at the cost of one flush instead of one per file. The batch holds its own
+// descriptor; it may be used by any thread.
 class CommitBatch {
 public:
     using Run = std::function<void(std::function<void()>)>;
-    explicit CommitBatch(Run run = {});
+    explicit CommitBatch(Run run = {}, int file_system = -1);
     CommitBatch(const CommitBatch&) = delete;
     CommitBatch& operator=(const CommitBatch&) = delete;
-    ~CommitBatch() { finish(); }
+    ~CommitBatch();
 
     // Takes note of the folder `dir` (by its identity; a descriptor of its own is kept).
     void add_folder(int dir);
@@ -101,15 +109,18 @@ public:
     void finish();
 
 private:
+    friend class StagedFile;
     struct Folder {
         std::uint64_t device = 0;
         std::uint64_t inode = 0;
         base::os::UniqueFd fd;
     };
     struct Removals;  // shared with the work handed to `run`, which may outlive this
+    struct Flushes;   // the flushes of the file system shared by the staged files
     Run run_;
     std::vector<Folder> folders_;
     std::shared_ptr<Removals> removals_;
+    std::unique_ptr<Flushes> flushes_;
 };
 
 // replace_file in two steps: `write` writes the bytes to a temporary file and flushes them to
@@ -120,9 +131,11 @@ public:
     static std::expected<StagedFile, std::error_code> write(const std::filesystem::path& target,
                                                             std::string_view bytes);
     // The same for `name` of the folder `dir` (held open by the staged file), put in place as
-    // replace_file_at does with `staging`, which must outlive the commit.
+    // replace_file_at does with `staging`, which must outlive the commit. With `batch` (made with
+    // a file system, and outliving the commit), a file on that file system is written but not
+    // flushed: its commit with the batch waits for the batch's flush; one elsewhere is flushed here.
     static std::expected<StagedFile, std::error_code> write_at(int dir, const std::string& name, std::string_view bytes,
-                                                               int staging = -1);
+                                                               int staging = -1, CommitBatch* batch = nullptr);
     // A staged file of `name` of the folder `dir` that starts empty and takes its bytes through
     // `append`, call after call, for content written as it is made; the commit flushes it to disk
     // before it takes the entry's place, as `write_at` does.
@@ -137,7 +150,8 @@ public:
     std::error_code append(std::string_view bytes);
     std::error_code commit();
     // The commit of replace_file_if_unchanged_at: in place only while the entry still is `seen`.
-    // With `batch`, the folder's flush and the old file's removal are left to it.
+    // With `batch`, the folder's flush and the old file's removal are left to it; a file staged
+    // with it is flushed by it first.
     std::expected<Committed, std::error_code> commit_if_unchanged(const FileSeen& seen, WriteTurns* turns = nullptr,
                                                                   CommitBatch* batch = nullptr);
 

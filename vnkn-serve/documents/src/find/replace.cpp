@@ -25,6 +25,9 @@ namespace sfs = std::filesystem;
 
 namespace {
 
+// The files read, changed and staged ahead of the one put in place, at least.
+constexpr std::size_t kStagedAhead = 64;
+
 std::unexpected<fs::FsError> bad_range(std::string message) { return fs::fs_fail("bad_range", std::move(message)); }
 
 bool on_boundary(std::string_view text, std::size_t at) {
@@ -119,11 +122,11 @@ struct Staged {
 };
 
 fs::FsResult<fs::StagedFile> stage_text(const sfs::path& root, const std::string& rel, const std::string& text,
-                                        int staging) {
+                                        int staging, fs::CommitBatch& batch) {
     fs::MadeDirs made;
     auto folder = fs::open_target_folder(root, rel, made);
     if (!folder) return std::unexpected(std::move(folder.error()));
-    auto staged = fs::StagedFile::write_at(folder->folder.get(), folder->name, text, staging);
+    auto staged = fs::StagedFile::write_at(folder->folder.get(), folder->name, text, staging, &batch);
     if (!staged) return std::unexpected(fs::detail::io(staged.error()));
     return std::move(*staged);
 }
@@ -131,7 +134,7 @@ fs::FsResult<fs::StagedFile> stage_text(const sfs::path& root, const std::string
 // One listed file read and changed, its new text staged; its item in position mode.
 fs::FsResult<Staged> replace_part_in_file(const sfs::path& root, const FindedMatchFile& file,
                                           const ReplacePatterns& patterns, const Replacement& replacement,
-                                          int staging) {
+                                          int staging, fs::CommitBatch& batch) {
     const std::string rel(rel_path::without_leading_slashes(file.path));
     auto read = read_text(root, rel);
     if (!read) return std::unexpected(std::move(read.error()));
@@ -143,7 +146,7 @@ fs::FsResult<Staged> replace_part_in_file(const sfs::path& root, const FindedMat
         auto replaced = base::regex::replace_all(*text, *finder, replacement.text, patterns.search.group_names());
         if (!replaced) return fs::fs_fail("regex", replaced.error().message());
         if (!*replaced) return Staged{};
-        auto staged = stage_text(root, rel, **replaced, staging);
+        auto staged = stage_text(root, rel, **replaced, staging, batch);
         if (!staged) return std::unexpected(std::move(staged.error()));
         return Staged{std::move(*staged), std::move(read->seen), rel_path::normalize_rel_path(file.path), std::nullopt};
     }
@@ -162,7 +165,7 @@ fs::FsResult<Staged> replace_part_in_file(const sfs::path& root, const FindedMat
             hit.replaced = std::move(*shown);
         }
     }
-    auto staged = stage_text(root, rel, changed->text, staging);
+    auto staged = stage_text(root, rel, changed->text, staging, batch);
     if (!staged) return std::unexpected(std::move(staged.error()));
     Staged out{std::move(*staged), std::move(read->seen), rel_path::normalize_rel_path(file.path), std::nullopt};
     if (open_hit) out.item = FoundedItem{out.path, std::move(*hits)};
@@ -240,12 +243,15 @@ fs::FsResult<ReplaceOut> replace_in_files(const sfs::path& root, const std::vect
     base::os::UniqueFd root_fd(::open(root.c_str(), fs::kFolderFlags | O_CLOEXEC));
     if (!root_fd) return std::unexpected(fs::detail::io(base::err::errno_code(errno)));
     fs::StagingFolder staging(root_fd.get());
+    // The old files are removed on the pool and the folders flushed once each when the request ends;
+    // the new files staged ahead reach the disk together, one flush of the file system taking all
+    // staged by then (a file listed twice is staged only when its turn comes, so flushes itself).
+    fs::CommitBatch batch(pool, listed_twice ? -1 : root_fd.get());
     // Files are read, changed and staged ahead, and put in place in the order listed; a file listed
-    // twice is read after its first change is in place.
+    // twice is read after its first change is in place. The window is wide so that each flush
+    // takes many files.
     OrderedAhead<fs::FsResult<Staged>> ahead(listed_twice ? RunBlocking{} : pool,
-                                             2 * base::async::available_processors());
-    // The old files are removed on the pool and the folders flushed once each when the request ends.
-    fs::CommitBatch batch(pool);
+                                             std::max(kStagedAhead, 2 * base::async::available_processors()));
     ReplaceOut out;
     std::vector<std::string> written;
     const auto put_in_place = [&]() -> fs::FsResult<void> {
@@ -274,8 +280,8 @@ fs::FsResult<ReplaceOut> replace_in_files(const sfs::path& root, const std::vect
         return std::unexpected(std::move(error));
     };
     for (const auto& file : files) {
-        ahead.submit([&root, &file, &patterns, &replacement, fd = staging.fd()] {
-            return replace_part_in_file(root, file, patterns, replacement, fd);
+        ahead.submit([&root, &file, &patterns, &replacement, &batch, fd = staging.fd()] {
+            return replace_part_in_file(root, file, patterns, replacement, fd, batch);
         });
         while (ahead.full())
             if (auto done = put_in_place(); !done) return failed(std::move(done.error()));
