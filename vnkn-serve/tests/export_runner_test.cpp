@@ -82,14 +82,15 @@ TEST_F(ExportRunner, PutsTheRuntimesSettingsBackAfterEveryEnd) {
     EXPECT_EQ(refused.error().code, "preview_export");
     EXPECT_EQ(site(), own);
 
-    // Caught in the crawl, with the export's settings in force, then cancelled.
-    ws.configure(R"({"preview":{"base_prefix":"docs","export_workers":1}})");
+    // Caught in the crawl, with the export's settings in force, then cancelled. Under another base
+    // the pages are not those the first run left in the page cache, so each is rendered again.
+    ws.configure(R"({"preview":{"base_prefix":"again","export_workers":1}})");
     sfs::remove_all(ws.dist());
     std::atomic<bool> exported_with_private_env{true};
     std::thread canceller([&] {
         // The run's tree beside the dist folder, which takes the dist folder's place at the end.
         const sfs::path building = ws.dist().parent_path() / ".quillo-tmp-dist-next";
-        ASSERT_TRUE(test_support::wait_for([&] { return sfs::exists(building / "docs/index.html"); }));
+        ASSERT_TRUE(test_support::wait_for([&] { return sfs::exists(building / "again/index.html"); }));
         exported_with_private_env = site().allow_private_env;
         *flag = true;
     });
