@@ -15,6 +15,11 @@ void PageReads::read_post(domain::SharedPost post) {
     if (std::find(posts_.begin(), posts_.end(), post) == posts_.end()) posts_.push_back(std::move(post));
 }
 
+bool PageReads::all_told() const {
+    std::lock_guard lock(mutex_);
+    return !untold_;
+}
+
 std::optional<std::vector<domain::SharedPost>> PageReads::told() const {
     std::lock_guard lock(mutex_);
     if (untold_) return std::nullopt;

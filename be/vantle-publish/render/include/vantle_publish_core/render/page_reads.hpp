@@ -24,6 +24,8 @@ public:
     void unlogged(std::string_view call) override;
     // The render read the item `post` (taken from the index) beyond its layout.
     void read_post(domain::SharedPost post);
+    // Whether every read so far was told.
+    bool all_told() const;
     // The posts read, each once; none when the render read something it could not tell.
     std::optional<std::vector<domain::SharedPost>> told() const;
 

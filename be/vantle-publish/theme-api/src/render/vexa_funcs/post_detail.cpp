@@ -61,7 +61,7 @@ post_fetch_cache::PostDetailCacheKey build_cache_key(const domain::PostItem& pos
     if (!extensions) {
         return std::unexpected(::vexa::Error::from_base(extensions.error()));
     }
-    const bool told_before = reads && reads->told();
+    const bool told_before = reads && reads->all_told();
     auto detail = (*extensions)->serialize_post_for_vexa(engine, *post, true, copied);
     if (!detail) {
         return std::unexpected(std::move(detail.error()));
@@ -76,7 +76,7 @@ post_fetch_cache::PostDetailCacheKey build_cache_key(const domain::PostItem& pos
         return nullptr;
     }
     auto made = doc_ir::CachedPostDetail::from_json(std::move(**detail));
-    made.reads_told = told_before && reads->told();
+    made.reads_told = told_before && reads->all_told();
     auto cached = std::make_shared<const doc_ir::CachedPostDetail>(std::move(made));
     engine->post_detail_cache().insert(build_cache_key(item, copied, *engine), cached);
     return cached;
