@@ -21,6 +21,9 @@ namespace {
 constexpr std::size_t kMiB = 1024 * 1024;
 constexpr std::size_t kTopPad = 16 * kMiB;
 constexpr std::size_t kMmapThreshold = 16 * kMiB;
+// The freed heap the process may keep at the top of its arenas, all arenas together, per processor.
+constexpr std::size_t kKeptPerProcessor = 64 * kMiB;
+constexpr std::size_t kArenasPerProcessor = 4;
 constexpr std::uintptr_t kHugePage = 2 * kMiB;
 
 // Grows the heap once, by a block and the top pad, keeps that memory as the heap's free top and
@@ -60,10 +63,11 @@ void sort_own_arena() {
 // A thread takes its arena at its first allocation: an arena that no thread uses any more, else,
 // once the C library has opened as many as it may, the arena after the last one it handed out,
 // skipping arenas that another thread holds at that moment. So threads that take theirs while
-// all of them are alive reach every arena, and twice as many as there are arenas (at most one
-// per processor under `retain_freed_heap`) reach each one even when some are busy.
+// all of them are alive reach every arena, and twice as many as there are arenas (at most
+// `kArenasPerProcessor` per processor under `retain_freed_heap`) reach each one even when some
+// are busy.
 void sort_every_arena() {
-    const std::size_t threads = 2 * base::async::available_processors();
+    const std::size_t threads = 2 * kArenasPerProcessor * base::async::available_processors();
     std::latch attached(static_cast<std::ptrdiff_t>(threads));
     std::vector<std::jthread> sorting;
     sorting.reserve(threads);
@@ -89,12 +93,14 @@ void sort_every_arena() {
 void retain_freed_heap() {
     // Each arena keeps its own freed heap up to the trim threshold, and the C library opens up to
     // eight per processor, so their number multiplies what the process keeps: threads that come
-    // and go spread the peaks of their work over every arena. One per processor serves the threads
-    // that can run at once.
-    ::mallopt(M_ARENA_MAX, static_cast<int>(base::async::available_processors()));
+    // and go spread the peaks of their work over every arena. The threshold is therefore what one
+    // processor may keep divided by the arenas each processor gets. Four per processor rather than
+    // one: a thread takes its arena when it first allocates, so the few pool threads that happen
+    // to run a parallel job at once share one arena, and wait on its lock, far less often.
+    ::mallopt(M_ARENA_MAX, static_cast<int>(kArenasPerProcessor * base::async::available_processors()));
     // Fixed values also turn off the C library's own threshold adjustments.
     ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMmapThreshold));
-    ::mallopt(M_TRIM_THRESHOLD, 64 * kMiB);
+    ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(kKeptPerProcessor / kArenasPerProcessor));
     ::mallopt(M_TOP_PAD, kTopPad);
     advise_huge_heap_top();
 }

@@ -1,5 +1,5 @@
 // The service's heap policy: the top of the heap it grows is marked for transparent huge pages,
-// threads share at most one heap arena per processor, and the end of a large job gives its memory
+// threads share at most four heap arenas per processor, and the end of a large job gives its memory
 // back and leaves no arena's free blocks for the next requests to sort.
 
 #include <gtest/gtest.h>
@@ -68,14 +68,14 @@ std::size_t arena_count() {
     return count;
 }
 
-TEST(ProcHeap, ThreadsShareAtMostOneArenaPerProcessor) {
+TEST(ProcHeap, ThreadsShareAtMostFourArenasPerProcessor) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer's allocator replaces the heap this test inspects";
 #endif
     base::proc::retain_freed_heap();
-    // Four threads per processor, all alive at once, each holding a block of its own arena.
+    // Eight threads per processor, all alive at once, each holding a block of its own arena.
     const std::size_t processors = base::async::available_processors();
-    const std::size_t threads = 4 * processors;
+    const std::size_t threads = 8 * processors;
     std::latch allocated(static_cast<std::ptrdiff_t>(threads));
     std::latch counted(1);
     std::vector<std::jthread> pool;
@@ -90,7 +90,7 @@ TEST(ProcHeap, ThreadsShareAtMostOneArenaPerProcessor) {
     allocated.wait();
     const std::size_t arenas = arena_count();
     counted.count_down();
-    EXPECT_LE(arenas, processors);
+    EXPECT_LE(arenas, 4 * processors);
 }
 
 TEST(ProcHeap, ReleasingTheFreedHeapGivesBackTheChunksTheThreadKeeps) {

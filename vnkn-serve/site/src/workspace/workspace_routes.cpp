@@ -15,7 +15,7 @@ std::vector<Route> workspace_routes() {
     using namespace workspace;
     using git::forms::GitWorkDirForm;
     return {
-        post<&workspace_open>("/workspace/open", "workspace_open"),
+        long_job(post<&workspace_open>("/workspace/open", "workspace_open")),
         post<&workspace_close>("/workspace/close", "workspace_close"),
         post<&workspace_status>("/workspace/status", "workspace_status"),
         long_job(post<&workspace_reset>("/workspace/reset", "workspace_reset")),

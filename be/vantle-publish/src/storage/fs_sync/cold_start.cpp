@@ -466,47 +466,76 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
     post_pieces.reserve(notes.size());
     ids.reserve(notes.size());
     aliases.reserve(notes.size());
+    // The alias and reference-definition tables are filled on the pool, each in walk order, while
+    // the ids are checked and the posts taken here; the warnings of the notes before the first
+    // failure are logged once all three are done, in walk order, before that failure is returned.
+    const auto took = [](const NoteOutcome& out) {
+        return out.kind == NoteOutcome::Kind::Reused || out.kind == NoteOutcome::Kind::Parsed;
+    };
+    auto fill_aliases = [&scan, &cached_aliases, &aliases, &took] {
+        for (NoteOutcome& out : scan.outcomes) {
+            if (!took(out)) continue;
+            if (out.kind == NoteOutcome::Kind::Parsed) {
+                aliases.insert_or_assign(out.logical_path, std::move(out.alias_urls));
+            } else if (auto it = cached_aliases.find(out.logical_path); it != cached_aliases.end()) {
+                aliases.insert_or_assign(out.logical_path, it->second);
+            }
+        }
+    };
+    auto fill_ref_defs = [&scan, &ref_defs, &took] {
+        for (NoteOutcome& out : scan.outcomes) {
+            if (!took(out)) continue;
+            if (!out.ref_defs) return;  // the fold fails there
+            for (auto& [label, url] : *out.ref_defs) ref_defs.insert_or_assign(std::move(label), std::move(url));
+        }
+    };
+    std::vector<base::async::TaskHandle<base::Result<void>>> filling;
+    filling.push_back(io_.spawn(io_.spawn_blocking(std::move(fill_aliases))));
+    filling.push_back(io_.spawn(io_.spawn_blocking(std::move(fill_ref_defs))));
+    // The first failure is at `folded`: a duplicate id, else the note's reference definitions.
+    std::size_t folded = notes.size();
+    std::optional<base::Error> duplicate;
     for (std::size_t i = 0; i < notes.size(); ++i) {
         NoteOutcome& out = scan.outcomes[i];
-        if (out.kind == NoteOutcome::Kind::InvalidPath) {
-            base::log::warn(kLogTarget, "skip invalid path: {}: {}", paths::path_text(notes[i]),
-                            out.error.display_chain());
-            continue;
+        if (!took(out)) continue;
+        if (auto unique = ensure_unique_id(ids, out.post.id, out.logical_path); !unique)
+            duplicate = std::move(unique.error());
+        if (duplicate || !out.ref_defs) {
+            folded = i;
+            break;
         }
+        if (out.kind == NoteOutcome::Kind::Reused) {
+            completed = completed || out.completed;
+            if (out.unread_at) unread_posts.emplace_back(posts.size(), *out.unread_at);
+            posts.push_back(std::move(out.post));
+            post_pieces.emplace_back();
+            ++report.skipped;
+        } else {
+            posts.push_back(std::move(out.post));
+            post_pieces.push_back(std::move(out.encoded));
+            ++report.parsed;
+        }
+    }
+    std::optional<base::Error> fill_failed = co_await join_all(filling);
+    for (std::size_t i = 0; i < folded; ++i) {
+        const NoteOutcome& out = scan.outcomes[i];
         switch (out.kind) {
-            case NoteOutcome::Kind::InvalidPath: break;
+            case NoteOutcome::Kind::InvalidPath:
+                base::log::warn(kLogTarget, "skip invalid path: {}: {}", paths::path_text(notes[i]),
+                                out.error.display_chain());
+                break;
             case NoteOutcome::Kind::StatFailed:
                 base::log::warn(kLogTarget, "stat failed: {}: {}", paths::path_text(notes[i]),
                                 out.error.display_chain());
-                continue;
-            case NoteOutcome::Kind::LoadFailed: parse::log_parse_failure(notes[i], out.error); continue;
-            case NoteOutcome::Kind::Reused: {
-                if (auto unique = ensure_unique_id(ids, out.post.id, out.logical_path); !unique)
-                    co_return std::unexpected(std::move(unique.error()));
-                if (auto it = cached_aliases.find(out.logical_path); it != cached_aliases.end())
-                    aliases.insert_or_assign(out.logical_path, it->second);
-                if (!out.ref_defs) co_return std::unexpected(std::move(out.ref_defs.error()));
-                for (auto& [label, url] : *out.ref_defs) ref_defs.insert_or_assign(std::move(label), std::move(url));
-                completed = completed || out.completed;
-                if (out.unread_at) unread_posts.emplace_back(posts.size(), *out.unread_at);
-                posts.push_back(std::move(out.post));
-                post_pieces.emplace_back();
-                ++report.skipped;
                 break;
-            }
-            case NoteOutcome::Kind::Parsed: {
-                if (auto unique = ensure_unique_id(ids, out.post.id, out.logical_path); !unique)
-                    co_return std::unexpected(std::move(unique.error()));
-                aliases.insert_or_assign(out.logical_path, std::move(out.alias_urls));
-                if (!out.ref_defs) co_return std::unexpected(std::move(out.ref_defs.error()));
-                for (auto& [label, url] : *out.ref_defs) ref_defs.insert_or_assign(std::move(label), std::move(url));
-                posts.push_back(std::move(out.post));
-                post_pieces.push_back(std::move(out.encoded));
-                ++report.parsed;
-                break;
-            }
+            case NoteOutcome::Kind::LoadFailed: parse::log_parse_failure(notes[i], out.error); break;
+            case NoteOutcome::Kind::Reused:
+            case NoteOutcome::Kind::Parsed: break;
         }
     }
+    if (duplicate) co_return std::unexpected(std::move(*duplicate));
+    if (folded < notes.size()) co_return std::unexpected(std::move(scan.outcomes[folded].ref_defs.error()));
+    if (fill_failed) co_return std::unexpected(std::move(*fill_failed).context("spawn_blocking failed"));
 
     if (notes_unread) ref_defs.insert(accepted->envelope.ref_defs.begin(), accepted->envelope.ref_defs.end());
     // Every post of the accepted snapshot taken over as it was stored, and nothing else changed:

@@ -5,10 +5,11 @@
 
 namespace base::proc {
 
-// Keeps up to 64 MiB of freed heap for reuse in each heap arena, in at most one arena per processor
-// (`base::async::available_processors`), and serves blocks under 16 MiB from the heap; the first
-// 24 MiB of heap are backed by transparent huge pages where the system grants them on request. The
-// resident size therefore rises to the high-water mark of the busiest work and stays there.
+// Keeps up to 16 MiB of freed heap for reuse in each heap arena, in at most four arenas per
+// processor (`base::async::available_processors`), so at most 64 MiB per processor in all, and
+// serves blocks under 16 MiB from the heap; the first 24 MiB of heap are backed by transparent huge
+// pages where the system grants them on request. The resident size therefore rises to the
+// high-water mark of the busiest work and stays there.
 // Call once at start, before other threads run.
 void retain_freed_heap();
 
