@@ -62,6 +62,10 @@ TEST(ChannelDynamicFilter, OwnTargetsAtInfoAndSessionsForMore) {
     EXPECT_FALSE(f.enabled(Metadata{Level::Info, "vantle_publish_core::render", {}}));
     EXPECT_TRUE(f.enabled(Metadata{Level::Error, "anything", {}}));
     EXPECT_FALSE(f.enabled(Metadata{Level::Warn, "anything", {}}));
+    slot.set(std::nullopt);  // the session over: the channel's own targets at info only
+    EXPECT_FALSE(f.enabled(Metadata{Level::Debug, "vantle_publish_core::posts", {}}));
+    EXPECT_FALSE(f.enabled(Metadata{Level::Error, "anything", {}}));
+    EXPECT_TRUE(f.enabled(Metadata{Level::Info, "export_serve", {}}));
 }
 
 // A subscriber with just the channel layers, as the process installs them.

@@ -15,9 +15,11 @@ using base::log::LevelFilter;
 void SessionFilterSlot::set(std::optional<EnvFilter> filter) {
     std::unique_lock guard(lock_);
     filter_ = std::move(filter);
+    filled_.store(filter_.has_value(), std::memory_order_release);
 }
 
 bool SessionFilterSlot::enabled(const base::log::Metadata& meta) const {
+    if (!filled_.load(std::memory_order_acquire)) return false;
     std::shared_lock guard(lock_);
     return filter_ && filter_->enabled(meta);
 }

@@ -2,6 +2,7 @@
 // The five log channels (workspace, preview, export, git, publish): each a process-wide LogHub and
 // a session-filter slot; the logging layer parts that feed them; the session guards.
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <shared_mutex>
@@ -17,7 +18,8 @@ namespace vnkn_serve {
 
 using output_log_hub::LogHub;
 
-// A read-write lock around an optional filter, empty at start.
+// A read-write lock around an optional filter, empty at start. An empty slot answers without
+// taking the lock: every event asks every channel, and most channels have no session open.
 class SessionFilterSlot {
 public:
     // Replaces the slot's content.
@@ -27,7 +29,8 @@ public:
 
 private:
     mutable std::shared_mutex lock_;
-    std::optional<base::log::EnvFilter> filter_;
+    std::optional<base::log::EnvFilter> filter_;  // under `lock_`
+    std::atomic<bool> filled_{false};             // whether `filter_` holds a filter
 };
 
 void set_session_filter(SessionFilterSlot& slot, std::optional<base::log::EnvFilter> filter);
