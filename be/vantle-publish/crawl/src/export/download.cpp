@@ -83,24 +83,33 @@ base::Result<FetchedPage> static_page(const base::url::Url& page_url, const base
 
 }  // namespace
 
-boost::asio::awaitable<base::Result<PageAnswer>> request_page(std::string url, std::string from,
-                                                              const SiteExportOptions& options,
-                                                              base::http::KeptConnection& connection) {
-    base::log::debug(kTarget, "request page: {} (from: {})", url, from);
-    auto page_url = base::url::Url::parse(url);
-    if (!page_url) co_return std::unexpected(std::move(page_url.error()).context(fmt::format("invalid url: {}", url)));
+base::Result<base::url::Url> parsed_origin(const SiteExportOptions& options) {
     auto origin = base::url::Url::parse(follow_rule::strip_trailing_slashes(options.origin));
-    if (!origin)
-        co_return std::unexpected(std::move(origin.error()).context(fmt::format("invalid url: {}", options.origin)));
-    auto answer = co_await export_http::get_on_origin(*page_url, *origin, connection);
-    if (!answer) co_return std::unexpected(std::move(answer.error()));
-    co_return PageAnswer{std::move(*page_url), std::move(*answer)};
+    if (!origin) return std::unexpected(std::move(origin.error()).context(fmt::format("invalid url: {}", options.origin)));
+    return origin;
 }
 
-boost::asio::awaitable<bool> send_page_ahead(const std::string& url, const SiteExportOptions& options,
-                                             base::http::KeptConnection& connection) {
+base::Result<base::url::Url> parsed_page_url(const std::string& url) {
     auto page_url = base::url::Url::parse(url);
-    auto origin = base::url::Url::parse(follow_rule::strip_trailing_slashes(options.origin));
+    if (!page_url) return std::unexpected(std::move(page_url.error()).context(fmt::format("invalid url: {}", url)));
+    return page_url;
+}
+
+boost::asio::awaitable<base::Result<PageAnswer>> request_page(const std::string& url, const std::string& from,
+                                                              const base::Result<base::url::Url>& page_url,
+                                                              const base::Result<base::url::Url>& origin,
+                                                              base::http::KeptConnection& connection) {
+    base::log::debug(kTarget, "request page: {} (from: {})", url, from);
+    if (!page_url) co_return std::unexpected(page_url.error());
+    if (!origin) co_return std::unexpected(origin.error());
+    auto answer = co_await export_http::get_on_origin(*page_url, *origin, connection);
+    if (!answer) co_return std::unexpected(std::move(answer.error()));
+    co_return PageAnswer{*page_url, std::move(*answer)};
+}
+
+boost::asio::awaitable<bool> send_page_ahead(const base::Result<base::url::Url>& page_url,
+                                             const base::Result<base::url::Url>& origin,
+                                             base::http::KeptConnection& connection) {
     if (!page_url || !origin) co_return false;
     co_return co_await export_http::send_ahead(*page_url, *origin, connection);
 }

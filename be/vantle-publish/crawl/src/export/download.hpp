@@ -42,16 +42,26 @@ struct PageAnswer {
     export_http::OriginAnswer answer;
 };
 
-// GET `url` on the worker's `connection`. Errors, which end the export: "invalid url: {url}" and
-// the transport errors of `export_http::get_on_origin`.
-boost::asio::awaitable<base::Result<PageAnswer>> request_page(std::string url, std::string from,
-                                                              const SiteExportOptions& options,
+// The preview server's origin that every page request is checked against, parsed once for a
+// worker's requests; a failure is reported by the first request_page.
+base::Result<base::url::Url> parsed_origin(const SiteExportOptions& options);
+
+// A queued page's URL parsed once for its requests; a failure is reported by request_page.
+base::Result<base::url::Url> parsed_page_url(const std::string& url);
+
+// GET `url` (parsed: `page_url`) on the worker's `connection`, checked against `origin`. Errors,
+// which end the export: "invalid url: {url}" (the page's, then the origin's) and the transport
+// errors of `export_http::get_on_origin`.
+boost::asio::awaitable<base::Result<PageAnswer>> request_page(const std::string& url, const std::string& from,
+                                                              const base::Result<base::url::Url>& page_url,
+                                                              const base::Result<base::url::Url>& origin,
                                                               base::http::KeptConnection& connection);
 
-// Sends the GET of `url` ahead on the worker's `connection`, for a later request_page of it to
+// Sends the GET of a page ahead on the worker's `connection`, for a later request_page of it to
 // read its answer (`export_http::send_ahead`). Nothing is sent for a URL request_page would
 // refuse. Whether it was sent.
-boost::asio::awaitable<bool> send_page_ahead(const std::string& url, const SiteExportOptions& options,
+boost::asio::awaitable<bool> send_page_ahead(const base::Result<base::url::Url>& page_url,
+                                             const base::Result<base::url::Url>& origin,
                                              base::http::KeptConnection& connection);
 
 // The page of an answer. A status outside 200-399 gives a FailedPage (logged with

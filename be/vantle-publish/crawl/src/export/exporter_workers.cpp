@@ -95,6 +95,12 @@ base::Result<void> write_page(const SiteExportOptions& options, const Answered& 
     return {};
 }
 
+// A page taken from the queue, its URL parsed once for its requests.
+struct Taking {
+    url_queue::QueuedUrl item;
+    base::Result<base::url::Url> url;
+};
+
 // Requests until the crawl is done or a page fails, each answer handed to the writer; on the
 // worker's loop, on a connection of the fetcher's own. The next page's request goes ahead on the
 // connection before the answer of the one before is read, so the server has it as soon as it has
@@ -104,15 +110,18 @@ boost::asio::awaitable<base::Result<void>> fetch_pages(SiteExportOptions options
                                                        base::async::ChannelSender<Answered> writer) {
     base::async::WatchReceiver<bool> applied = shared->applied.subscribe();
     base::http::KeptConnection connection;
-    auto announce = [mode](const url_queue::QueuedUrl& item) {
+    const base::Result<base::url::Url> origin = download::parsed_origin(options);
+    auto taking = [mode](url_queue::QueuedUrl item) {
         if (mode == WorkerMode::serial)
             base::log::debug(kTarget, "download page: {} (from: {})", item.first, item.second);
+        auto url = download::parsed_page_url(item.first);
+        return Taking{std::move(item), std::move(url)};
     };
-    std::optional<url_queue::QueuedUrl> next;  // taken, and sent ahead when the connection allowed
+    std::optional<Taking> next;  // taken, and sent ahead when the connection allowed
     bool next_sent = false;
     for (;;) {
         if (auto live = check_cancelled(options.cancel); !live) co_return std::unexpected(std::move(live.error()));
-        std::optional<url_queue::QueuedUrl> current = std::move(next);
+        std::optional<Taking> current = std::move(next);
         bool sent = std::exchange(next_sent, false);
         next.reset();
         if (!current) {
@@ -125,24 +134,23 @@ boost::asio::awaitable<base::Result<void>> fetch_pages(SiteExportOptions options
                 co_await base::async::changed(applied);
                 continue;
             }
-            current = std::move(taken.next);
-            announce(*current);
+            current = taking(std::move(*taken.next));
         }
-        if (!sent) sent = co_await download::send_page_ahead(current->first, options, connection);
+        if (!sent) sent = co_await download::send_page_ahead(current->url, origin, connection);
         // Behind a request that went ahead only: ahead of one that get sends itself, it would come
         // first. None once the crawl is cancelled.
         const bool go_ahead = sent && check_cancelled(options.cancel).has_value();
         if (Taken ahead = go_ahead ? take_next(*shared) : Taken{}; ahead.next) {
-            next = std::move(ahead.next);
-            announce(*next);
-            next_sent = co_await download::send_page_ahead(next->first, options, connection);
+            next = taking(std::move(*ahead.next));
+            next_sent = co_await download::send_page_ahead(next->url, origin, connection);
         }
-        auto answer = co_await download::request_page(current->first, current->second, options, connection);
+        auto answer = co_await download::request_page(current->item.first, current->item.second, current->url,
+                                                      origin, connection);
         if (!answer) {
             shared->fail();
             co_return std::unexpected(std::move(answer.error()));
         }
-        Answered answered{std::move(*current), std::move(*answer)};
+        Answered answered{std::move(current->item), std::move(*answer)};
         auto handing = base::async::send(writer, std::move(answered));
         if (!co_await std::move(handing)) co_return base::Result<void>{};  // the writer ended the crawl
     }
