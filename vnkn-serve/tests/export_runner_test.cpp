@@ -83,19 +83,30 @@ TEST_F(ExportRunner, PutsTheRuntimesSettingsBackAfterEveryEnd) {
     EXPECT_EQ(site(), own);
 
     // Caught in the crawl, with the export's settings in force, then cancelled. Under another base
-    // the pages are not those the first run left in the page cache, so each is rendered again.
-    ws.configure(R"({"preview":{"base_prefix":"again","export_workers":1}})");
-    sfs::remove_all(ws.dist());
+    // the pages are not those an earlier run left in the page cache, so each is rendered again. A
+    // crawl may still end before the flag is seen: that run succeeds and puts the settings back
+    // like any other, and the cancellation is tried again under a base of its own.
+    vnkn_serve::preview::ExportResult cancelled;
     std::atomic<bool> exported_with_private_env{true};
-    std::thread canceller([&] {
-        // The run's tree beside the dist folder, which takes the dist folder's place at the end.
-        const sfs::path building = ws.dist().parent_path() / ".quillo-tmp-dist-next";
-        ASSERT_TRUE(test_support::wait_for([&] { return sfs::exists(building / "again/index.html"); }));
-        exported_with_private_env = site().allow_private_env;
-        *flag = true;
-    });
-    auto cancelled = run(flag);
-    canceller.join();
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const std::string base = "again" + std::to_string(attempt);
+        ws.configure(R"({"preview":{"base_prefix":")" + base + R"(","export_workers":1}})");
+        sfs::remove_all(ws.dist());
+        flag->store(false);
+        std::thread canceller([&] {
+            // The run's tree beside the dist folder, which takes the dist folder's place at the end.
+            const sfs::path building = ws.dist().parent_path() / ".quillo-tmp-dist-next";
+            ASSERT_TRUE(test_support::wait_for([&] {
+                return sfs::exists(building / base / "index.html") || sfs::exists(ws.dist() / base / "index.html");
+            }));
+            exported_with_private_env = site().allow_private_env;
+            *flag = true;
+        });
+        cancelled = run(flag);
+        canceller.join();
+        EXPECT_EQ(site(), own);
+        if (!cancelled) break;
+    }
     ASSERT_FALSE(cancelled);
     EXPECT_EQ(cancelled.error().code, "aborted");
     EXPECT_EQ(cancelled.error().message, "export cancelled");
