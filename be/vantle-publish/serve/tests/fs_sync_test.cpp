@@ -397,6 +397,38 @@ TEST(ColdStart, ALookupIndexReadsUnchangedNotesOnlyWhenTheSnapshotIsWrittenAgain
     EXPECT_EQ(from_lookups, *read_file_bytes(site.snapshot_file()));
 }
 
+TEST(ColdStart, ALookupIndexTakesOverParsesAndDropsTheNotesASiteIndexDoes) {
+    using vantle_publish::storage::read_file_bytes;
+    using vantle_publish::storage::fs_sync::IndexUse;
+    Site site;
+    for (int i = 0; i < 30; ++i)
+        site.dir.write("f" + std::to_string(i % 3) + "/n" + std::to_string(i) + ".md", note("n" + std::to_string(i)));
+    site.open();
+    site.cold_start();
+
+    // One note touched, one grown, one removed, one added, and a link to a note beside them.
+    set_mtime(site.dir / "f0/n3.md", 1'000'000'000);
+    site.dir.write("f1/n4.md", note("n4", "a longer body\n"));
+    fs::remove(site.dir / "f2/n5.md");
+    site.dir.write("f2/new.md", note("new"));
+    fs::create_symlink(site.dir / "f0/n6.md", site.dir / "f1/linked.md");
+    const std::string stored = *read_file_bytes(site.snapshot_file());
+
+    site.open(std::nullopt, "", 0, IndexUse::Lookups);
+    const SyncReport lookups = site.cold_start();
+    const std::vector<std::string> lookup_paths = site.paths();
+    site.dir.write("__vantle/cache/index-snapshot.json", stored);
+    site.open();
+    const SyncReport whole = site.cold_start();
+    EXPECT_EQ(lookups.skipped, 27u);
+    EXPECT_EQ(lookups.parsed, 3u);
+    EXPECT_EQ(lookups.deleted, 1u);
+    EXPECT_EQ(lookups.skipped, whole.skipped);
+    EXPECT_EQ(lookups.parsed, whole.parsed);
+    EXPECT_EQ(lookups.deleted, whole.deleted);
+    EXPECT_EQ(lookup_paths, site.paths());
+}
+
 TEST(ColdStart, AChangedLanguageOrPrefixParsesEverything) {
     struct Case {
         std::optional<std::string> lang;

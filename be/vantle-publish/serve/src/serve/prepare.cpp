@@ -76,6 +76,9 @@ base::Result<fs::path> existing_theme_file(const fs::path& theme_dir) {
 }
 
 void log_prepare_done(const PublishRuntime& runtime, PrepareMode mode) {
+    // The counts walk the whole index: they are made only when the line is taken.
+    const base::log::Metadata meta{base::log::Level::Info, kLogTarget, std::source_location::current()};
+    if (!base::log::enabled(meta)) return;
     const auto& lang = runtime.serve_args()->lang;
     const std::string lang_text = lang ? "Some(" + base::text::debug_quote(*lang) + ")" : "None";
     const std::uint64_t posts = count_posts(runtime);

@@ -97,6 +97,7 @@ struct Scan {
     std::vector<PostItem>& stored_posts;     // of the accepted snapshot, which `cached` finds
     const std::vector<StoredScans>& stored;  // of the posts whose content scans are unread
     const std::vector<fs::path>& notes;
+    std::vector<base::Result<parse::FileStat>>& stats;  // of `notes`, when taken with the walk
     const std::string& base_prefix;
     bool read_reused;  // false: a note whose post is taken over is left unread (see `note_unread`)
     std::vector<NoteOutcome> outcomes;
@@ -114,7 +115,7 @@ struct Scan {
         out.logical_path = std::move(*logical);
         const auto it = cached.find(out.logical_path);
         if (it != cached.end()) it->second.met.store(true, std::memory_order_relaxed);
-        auto stat = parse::file_stat(path);
+        auto stat = stats.empty() ? parse::file_stat(path) : std::move(stats[i]);
         if (!stat) {
             out.kind = NoteOutcome::Kind::StatFailed;
             out.error = std::move(stat.error());
@@ -184,6 +185,36 @@ base::async::Task<std::optional<base::Error>> join_all(
         if (done && !*done && !failed) failed = std::move(done->error());
     }
     co_return failed;
+}
+
+// The notes of a walk in its order, with the metadata of each when it was taken with the walk
+// (`stats` empty otherwise).
+struct ListedNotes {
+    std::vector<fs::path> paths;
+    std::vector<base::Result<parse::FileStat>> stats;
+};
+
+// The notes `listing` gives, with their metadata when `take_stats`: the stats are taken up to
+// `width` at a time, so they run beside whatever the caller awaits meanwhile (the snapshot's load).
+base::async::Task<base::Result<ListedNotes>> list_with_stats(base::async::Runtime& io,
+                                                             base::async::Task<base::Result<std::vector<fs::path>>> listing,
+                                                             std::size_t width, bool take_stats) {
+    auto paths = co_await std::move(listing);
+    if (!paths) co_return std::unexpected(std::move(paths.error()));
+    ListedNotes listed{std::move(*paths), {}};
+    if (!take_stats || listed.paths.empty()) co_return listed;
+    listed.stats.resize(listed.paths.size(), base::Result<parse::FileStat>{});
+    std::atomic<std::size_t> next{0};
+    auto work = [&listed, &next] {
+        for (std::size_t i = next.fetch_add(1); i < listed.paths.size(); i = next.fetch_add(1))
+            listed.stats[i] = parse::file_stat(listed.paths[i]);
+    };
+    std::vector<base::async::TaskHandle<base::Result<void>>> workers;
+    for (std::size_t i = 0; i < std::min(width, listed.paths.size()); ++i)
+        workers.push_back(io.spawn(io.spawn_blocking(work)));
+    std::optional<base::Error> failed = co_await join_all(workers);
+    if (failed) co_return std::unexpected(std::move(*failed).context("spawn_blocking failed"));
+    co_return listed;
 }
 
 std::int64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
@@ -371,8 +402,9 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
     const auto fingerprint =
         content_work_fp::ContentWorkFingerprint::from_parts(content_root_, site->serve_args()->lang, base_prefix);
 
-    // The notes are listed while the snapshot loads.
-    auto walking = io_.spawn(list_notes());
+    // The notes are listed while the snapshot loads; for a lookup index, their metadata is taken
+    // then as well.
+    auto walking = io_.spawn(list_with_stats(io_, list_notes(), parse_permits_, use_ == IndexUse::Lookups));
     base::Result<std::optional<Accepted>> loaded = std::optional<Accepted>{};
     if (use_snapshot) loaded = co_await load_accepted(fingerprint);
     auto walked = co_await base::async::join(walking);
@@ -380,7 +412,8 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
     std::optional<Accepted> accepted = std::move(*loaded);
     if (!walked) co_return std::unexpected(std::move(walked.error()));
     if (!*walked) co_return std::unexpected(std::move(walked->error()));
-    std::vector<fs::path> notes = std::move(**walked);
+    std::vector<fs::path> notes = std::move((**walked).paths);
+    std::vector<base::Result<parse::FileStat>> stats = std::move((**walked).stats);
 
     CachedPosts cached;
     std::vector<PostItem> stored_posts;
@@ -409,6 +442,7 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
               stored_posts,
               stored_scans,
               notes,
+              stats,
               base_prefix,
               use_ == IndexUse::Site,
               std::vector<NoteOutcome>(notes.size())};
