@@ -85,7 +85,7 @@ struct JobSpec {
     NoteSaves note_saves = NoteSaves::AreSources;
     // With `RewrittenOnly`, the exclusions of the job that applies notes to the index, over the
     // same watched paths: a saved note that job does not take moves the render sources.
-    std::vector<std::string> index_exclusions;
+    std::vector<std::string> index_exclusions{};
 };
 
 // Subscribes the job (it sees the notices sent from now on), logs INFO "{} job start..." and
