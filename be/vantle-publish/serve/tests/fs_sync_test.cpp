@@ -71,6 +71,13 @@ struct Site {
         return out;
     }
     fs::path snapshot_file() const { return dir.path() / "__vantle/cache/index-snapshot.json"; }
+    // Notes n0 … n<count - 1>, spread over the folders f0 … f<folders - 1> in turn.
+    void write_notes(int count, int folders, const std::string& body = "body\n") {
+        for (int i = 0; i < count; ++i) {
+            const std::string n = std::to_string(i);
+            dir.write("f" + std::to_string(i % folders) + "/n" + n + ".md", note("n" + n, body));
+        }
+    }
 };
 
 void set_mtime(const fs::path& path, long seconds) {
@@ -138,9 +145,7 @@ TEST(ContentParsing, ClassifiesFiles) {
 
 TEST(ColdStart, ReusesUnchangedNotesAndParsesChangedOnes) {
     Site site;
-    for (int i = 0; i < 6; ++i)
-        site.dir.write("f" + std::to_string(i % 2) + "/n" + std::to_string(i) + ".md",
-                       note("n" + std::to_string(i), "see [[n0]] {.cls}\n"));
+    site.write_notes(6, 2, "see [[n0]] {.cls}\n");
     site.dir.write("readme.MD", note("readme"));
     site.dir.write("notes.txt", "x");
     site.dir.write(".hidden/h.md", note("h"));
@@ -348,8 +353,7 @@ TEST(ColdStart, ALookupIndexReadsUnchangedNotesOnlyWhenTheSnapshotIsWrittenAgain
     using vantle_publish::storage::read_file_bytes;
     using vantle_publish::storage::fs_sync::IndexUse;
     Site site;
-    for (int i = 0; i < 20; ++i)
-        site.dir.write("f" + std::to_string(i % 2) + "/n" + std::to_string(i) + ".md", note("n" + std::to_string(i)));
+    site.write_notes(20, 2);
     const fs::path defining = site.dir.write("f0/defs.md", note("defs", "[r]: https://e.x/r\n"));
     site.open();
     site.cold_start();
@@ -401,8 +405,7 @@ TEST(ColdStart, ALookupIndexTakesOverParsesAndDropsTheNotesASiteIndexDoes) {
     using vantle_publish::storage::read_file_bytes;
     using vantle_publish::storage::fs_sync::IndexUse;
     Site site;
-    for (int i = 0; i < 30; ++i)
-        site.dir.write("f" + std::to_string(i % 3) + "/n" + std::to_string(i) + ".md", note("n" + std::to_string(i)));
+    site.write_notes(30, 3);
     site.open();
     site.cold_start();
 
