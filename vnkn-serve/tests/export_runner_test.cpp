@@ -82,10 +82,10 @@ TEST_F(ExportRunner, PutsTheRuntimesSettingsBackAfterEveryEnd) {
     EXPECT_EQ(refused.error().code, "preview_export");
     EXPECT_EQ(site(), own);
 
-    // Caught in the crawl, with the export's settings in force, then cancelled. Under another base
-    // the pages are not those an earlier run left in the page cache, so each is rendered again. A
-    // crawl may still end before the flag is seen: that run succeeds and puts the settings back
-    // like any other, and the cancellation is tried again under a base of its own.
+    // Caught in the crawl, with the export's settings in force, then cancelled. A crawl may end
+    // before the flag is seen: that run succeeds and puts the settings back like any other, and the
+    // cancellation is tried again. Each attempt exports under a base of its own, so the page the
+    // canceller waits for is that attempt's.
     vnkn_serve::preview::ExportResult cancelled;
     std::atomic<bool> exported_with_private_env{true};
     for (int attempt = 0; attempt < 5; ++attempt) {
