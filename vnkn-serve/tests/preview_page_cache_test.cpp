@@ -77,6 +77,15 @@ protected:
                 "{% set r = posts(limit=10) %}<ul>{% for p in r.items %}<li>{{ p.title }}</li>{% endfor %}</ul>");
         save_whole(note_file(), cached_note_text(0));
         save_whole(ws.root() / "notes/beta.md", titled_note_text("beta", "Beta 0"));
+        ASSERT_NO_FATAL_FAILURE(open_and_start());
+    }
+    void TearDown() override {
+        call("/preview/stop");
+        call("/workspace/close");
+    }
+
+    // Opens the workspace and starts its preview, which reads the files as they are now.
+    void open_and_start() {
         ASSERT_EQ(call("/workspace/open").status, 200u);
         const auto started =
             started_on_a_free_port([&](std::uint16_t port) {
@@ -91,9 +100,13 @@ protected:
         ASSERT_TRUE(listed && listed->find("/notes/alpha.md")) << posts->body;
         page_url = origin + listed->find("/notes/alpha.md")->as_string();
     }
-    void TearDown() override {
-        call("/preview/stop");
-        call("/workspace/close");
+    // Files written while the workspace was open may still be taken in by its jobs (a template
+    // reload takes a while): closed and opened again, it starts from them as they are, with
+    // nothing of theirs left to take in.
+    void reopen() {
+        ASSERT_EQ(call("/preview/stop").status, 200u);
+        ASSERT_EQ(call("/workspace/close").status, 200u);
+        ASSERT_NO_FATAL_FAILURE(open_and_start());
     }
 
     test_support::Reply call(const std::string& route) {
@@ -228,6 +241,8 @@ TEST_F(PreviewPageCache, ASaveShowsOnEveryPageThatReadItAndLeavesTheOthersAsRend
     save_whole(ws.root() / "notes/zeta.md",
                note_with("zeta", "own.html", "text of zeta\n\n```macro/include\nsource: beta.md\n```"));
     save_whole(ws.root() / "notes/theta.md", note_with("theta", "scripted.html", "text of theta"));
+    // The saves below must meet no reload of these templates still under way.
+    ASSERT_NO_FATAL_FAILURE(reopen());
     auto url_of = [&](std::string_view id) {
         auto posts = base::http::get(origin + "/__vantle/api/posts");
         if (!posts) return std::string();
@@ -325,8 +340,9 @@ TEST_F(PreviewPageCache, ASaveShowsOnEveryPageThatReadItAndLeavesTheOthersAsRend
         const std::string gamma_after = shown_on("gamma");
         EXPECT_EQ(gamma_after.substr(gamma_after.find("</i>")), gamma.substr(gamma.find("</i>"))) << save.what;
         // A save of beta's text alone leaves gamma's page as it was rendered.
-        if (std::string_view(save.what).starts_with("beta's text"))
+        if (std::string_view(save.what).starts_with("beta's text")) {
             EXPECT_EQ(gamma_after, gamma) << save.what;
+        }
     }
 }
 
