@@ -187,6 +187,20 @@ base::async::Task<std::optional<base::Error>> join_all(
     co_return failed;
 }
 
+// Runs `job(i)` for every `i` below `count` on the blocking pool, up to `width` workers at once,
+// each taking the next index not yet taken; the first failure to run a worker, if any.
+template <class Job>
+base::async::Task<std::optional<base::Error>> each_on_pool(base::async::Runtime& io, std::size_t width,
+                                                            std::size_t count, Job job) {
+    std::atomic<std::size_t> next{0};
+    auto work = [&job, &next, count] {
+        for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) job(i);
+    };
+    std::vector<base::async::TaskHandle<base::Result<void>>> workers;
+    for (std::size_t w = 0; w < std::min(width, count); ++w) workers.push_back(io.spawn(io.spawn_blocking(work)));
+    co_return co_await join_all(workers);
+}
+
 // The notes of a walk in its order, with the metadata of each when it was taken with the walk
 // (`stats` empty otherwise).
 struct ListedNotes {
@@ -204,15 +218,8 @@ base::async::Task<base::Result<ListedNotes>> list_with_stats(base::async::Runtim
     ListedNotes listed{std::move(*paths), {}};
     if (!take_stats || listed.paths.empty()) co_return listed;
     listed.stats.resize(listed.paths.size(), base::Result<parse::FileStat>{});
-    std::atomic<std::size_t> next{0};
-    auto work = [&listed, &next] {
-        for (std::size_t i = next.fetch_add(1); i < listed.paths.size(); i = next.fetch_add(1))
-            listed.stats[i] = parse::file_stat(listed.paths[i]);
-    };
-    std::vector<base::async::TaskHandle<base::Result<void>>> workers;
-    for (std::size_t i = 0; i < std::min(width, listed.paths.size()); ++i)
-        workers.push_back(io.spawn(io.spawn_blocking(work)));
-    std::optional<base::Error> failed = co_await join_all(workers);
+    std::optional<base::Error> failed = co_await each_on_pool(
+        io, width, listed.paths.size(), [&listed](std::size_t i) { listed.stats[i] = parse::file_stat(listed.paths[i]); });
     if (failed) co_return std::unexpected(std::move(*failed).context("spawn_blocking failed"));
     co_return listed;
 }
@@ -364,17 +371,10 @@ base::async::Task<base::Result<std::vector<fs::path>>> FilesystemIndexSync::list
     std::vector<std::size_t> folders;
     for (std::size_t i = 0; i < top->size(); ++i)
         if ((*top)[i].folder) folders.push_back(i);
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t f = next.fetch_add(1); f < folders.size(); f = next.fetch_add(1)) {
-            const std::size_t i = folders[f];
-            below[i] = walk_content_files(content_root_, (*top)[i].path);
-        }
-    };
-    std::vector<base::async::TaskHandle<base::Result<void>>> workers;
-    const std::size_t width = std::min(parse_permits_, folders.size());
-    for (std::size_t i = 0; i < width; ++i) workers.push_back(io_.spawn(io_.spawn_blocking(work)));
-    std::optional<base::Error> failed = co_await join_all(workers);
+    std::optional<base::Error> failed = co_await each_on_pool(io_, parse_permits_, folders.size(), [&](std::size_t f) {
+        const std::size_t i = folders[f];
+        below[i] = walk_content_files(content_root_, (*top)[i].path);
+    });
     if (failed) co_return std::unexpected(std::move(*failed).context("spawn_blocking failed"));
     std::vector<fs::path> notes;
     auto keep = [&notes](fs::path& path) {
@@ -471,19 +471,14 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
                                            [&cached](const auto& entry) { return cached.contains(entry.first); }) &&
                        persist::head_matches_envelope(*index_, fingerprint, accepted->envelope);
         if (!notes_unread) {
-            std::atomic<std::size_t> next{0};
-            auto work = [&scan, &notes, &next] {
-                for (std::size_t i = next.fetch_add(1); i < notes.size(); i = next.fetch_add(1)) {
+            const std::size_t width = std::min(parse_permits_, std::max<std::size_t>(notes.size() / 64, 1));
+            std::optional<base::Error> failed =
+                co_await each_on_pool(io_, width, notes.size(), [&scan, &notes](std::size_t i) {
                     NoteOutcome& out = scan.outcomes[i];
-                    if (!out.note_unread) continue;
+                    if (!out.note_unread) return;
                     out.note_unread = false;
                     reuse(notes[i], std::move(out.post), out.links_stored, out);
-                }
-            };
-            std::vector<base::async::TaskHandle<base::Result<void>>> workers;
-            const std::size_t width = std::min(parse_permits_, std::max<std::size_t>(notes.size() / 64, 1));
-            for (std::size_t i = 0; i < width; ++i) workers.push_back(io_.spawn(io_.spawn_blocking(work)));
-            std::optional<base::Error> failed = co_await join_all(workers);
+                });
             if (failed) co_return std::unexpected(std::move(*failed).context("spawn_blocking failed"));
         }
     }
