@@ -233,6 +233,63 @@ TEST(AsyncRuntime, AbortingATaskInABlockingJobLetsTheJobFinish) {
     EXPECT_TRUE(finished.fired());
 }
 
+TEST(AsyncRuntime, EachBlockingRunsEveryIndexOnceOffTheIoThreadsAtMostWidthAtOnce) {
+    Runtime rt(RuntimeOptions{.io_threads = 1, .blocking_threads = 4});
+    auto task = rt.spawn([](Runtime& r) -> Task<bool> {
+        std::vector<std::atomic<int>> runs(100);
+        std::atomic<int> running{0}, most{0}, on_io{0};
+        auto job = [&](std::size_t i) {
+            const int now = running.fetch_add(1) + 1;
+            for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+            }
+            if (r.on_io_thread()) on_io.fetch_add(1);
+            runs[i].fetch_add(1);
+            running.fetch_sub(1);
+        };
+        auto done = co_await r.each_blocking(3, runs.size(), job);
+        EXPECT_TRUE(done.has_value());
+        for (const auto& count : runs) EXPECT_EQ(count.load(), 1);
+        EXPECT_LE(most.load(), 3);
+        EXPECT_EQ(on_io.load(), 0);
+
+        int called = 0;
+        auto never = [&called](std::size_t) { ++called; };
+        EXPECT_TRUE((co_await r.each_blocking(3, 0, never)).has_value());
+        EXPECT_EQ(called, 0);
+
+        auto thrower = [](std::size_t i) {
+            if (i == 5) throw std::runtime_error("disk");
+        };
+        auto thrown = co_await r.each_blocking(2, 50, thrower);
+        EXPECT_EQ(thrown.error().message(), "blocking task failed: disk");
+        co_return r.on_io_thread();
+    }(rt));
+    EXPECT_TRUE(task.join().value());
+}
+
+TEST(AsyncRuntime, AbortingATaskInABlockingBatchLetsItsJobsFinish) {
+    Runtime rt(RuntimeOptions{.io_threads = 2, .blocking_threads = 2});
+    OneShot entered, release;
+    auto finished = std::make_shared<std::atomic<int>>(0);
+    auto task = rt.spawn([](Runtime& rt, OneShot entered, OneShot release,
+                            std::shared_ptr<std::atomic<int>> finished) -> Task<int> {
+        auto job = [&](std::size_t) {
+            entered.fire();
+            release.wait();
+            finished->fetch_add(1);
+        };
+        auto r = co_await rt.each_blocking(2, 4, job);
+        co_return r ? 1 : 0;
+    }(rt, entered, release, finished));
+    entered.wait();
+    task.abort();
+    release.fire();
+    // The task stops at its next wait, if it has one; either way every job has run by then.
+    auto out = task.join();
+    EXPECT_TRUE(out ? *out == 1 : out.error().message() == "task was cancelled");
+    EXPECT_EQ(finished->load(), 4);
+}
+
 TEST(AsyncRuntime, BlockingJobsReleaseWhatTheyHoldOnce) {
     auto held = std::make_shared<std::string>(40, 'x');
     {

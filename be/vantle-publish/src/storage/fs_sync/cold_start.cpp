@@ -101,7 +101,6 @@ struct Scan {
     const std::string& base_prefix;
     bool read_reused;  // false: a note whose post is taken over is left unread (see `note_unread`)
     std::vector<NoteOutcome> outcomes;
-    std::atomic<std::size_t> next{0};
     std::atomic<std::uint64_t> parses{0};
 
     void examine(std::size_t i) {
@@ -159,10 +158,6 @@ struct Scan {
         // Encoded here, on the parse permits, rather than all at once after the scan.
         out.encoded = snapshot_persist::encode_posts(std::span(&out.post, 1));
     }
-
-    void work() {
-        for (std::size_t i = next.fetch_add(1); i < notes.size(); i = next.fetch_add(1)) examine(i);
-    }
 };
 
 // Whether the outcomes take over `cached` posts and parse nothing.
@@ -188,17 +183,14 @@ base::async::Task<std::optional<base::Error>> join_all(
 }
 
 // Runs `job(i)` for every `i` below `count` on the blocking pool, up to `width` workers at once,
-// each taking the next index not yet taken; the first failure to run a worker, if any.
+// each taking the next index not yet taken, as one batch (`Runtime::each_blocking`); the failure
+// of a job that threw, if any.
 template <class Job>
 base::async::Task<std::optional<base::Error>> each_on_pool(base::async::Runtime& io, std::size_t width,
                                                             std::size_t count, Job job) {
-    std::atomic<std::size_t> next{0};
-    auto work = [&job, &next, count] {
-        for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) job(i);
-    };
-    std::vector<base::async::TaskHandle<base::Result<void>>> workers;
-    for (std::size_t w = 0; w < std::min(width, count); ++w) workers.push_back(io.spawn(io.spawn_blocking(work)));
-    co_return co_await join_all(workers);
+    auto done = co_await io.each_blocking(width, count, job);
+    if (!done) co_return std::move(done.error());
+    co_return std::nullopt;
 }
 
 // The notes of a walk in its order, with the metadata of each when it was taken with the walk
@@ -237,7 +229,8 @@ base::async::Task<std::optional<std::vector<PostItem>>> FilesystemIndexSync::dec
     if (stored) stored->assign(count, {});
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
-    auto work = [&] {
+    // One job per worker, each with a scratch text of its own.
+    auto work = [&](std::size_t) {
         std::string scratch;
         for (std::size_t i = next.fetch_add(1); i < count && !failed; i = next.fetch_add(1)) {
             if (stored) {
@@ -258,13 +251,8 @@ base::async::Task<std::optional<std::vector<PostItem>>> FilesystemIndexSync::dec
             posts[i] = std::move(*post);
         }
     };
-    std::vector<base::async::TaskHandle<base::Result<void>>> workers;
     const std::size_t width = std::min(parse_permits_, std::max<std::size_t>(count / 64, 1));
-    for (std::size_t i = 0; i < width; ++i) workers.push_back(io_.spawn(io_.spawn_blocking(work)));
-    for (auto& worker : workers) {
-        auto done = co_await base::async::join(worker);
-        if (!done || !*done) failed = true;
-    }
+    if (co_await each_on_pool(io_, width, width, work)) failed = true;
     if (failed) co_return std::nullopt;
     co_return posts;
 }
@@ -447,13 +435,8 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
               use_ == IndexUse::Site,
               std::vector<NoteOutcome>(notes.size())};
     {
-        std::vector<base::async::TaskHandle<base::Result<void>>> workers;
-        const std::size_t count = std::min(parse_permits_, std::max<std::size_t>(notes.size(), 1));
-        for (std::size_t i = 0; i < count; ++i) {
-            auto work = [&scan] { scan.work(); };
-            workers.push_back(io_.spawn(io_.spawn_blocking(std::move(work))));
-        }
-        std::optional<base::Error> failed = co_await join_all(workers);
+        auto examine = [&scan](std::size_t i) { scan.examine(i); };
+        std::optional<base::Error> failed = co_await each_on_pool(io_, parse_permits_, notes.size(), examine);
         if (failed) co_return std::unexpected(std::move(*failed).context("spawn_blocking failed"));
     }
 

@@ -10,6 +10,7 @@
 #include "base/async/task.hpp"
 #include "base/err/error.hpp"
 
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
@@ -22,6 +23,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -93,6 +96,43 @@ boost::asio::awaitable<void> run_task(DroppedTaskGuard<T> guard, boost::asio::aw
         state.fail(task_exception_error(std::current_exception(), state.abort_requested()));
     }
 }
+
+// The shared state of one `Runtime::each_blocking` call: the next index to take, the workers
+// still running, the first exception, and the completion that the last worker out posts to the
+// awaiting coroutine's executor.
+template <class Handler>
+class BlockingBatch {
+public:
+    BlockingBatch(Handler handler, std::size_t workers) : handler_(std::move(handler)), running_(workers) {}
+
+    template <class Job>
+    void work(Job& job, std::size_t count) {
+        try {
+            for (std::size_t i = next_.fetch_add(1); i < count && !failed_.load(); i = next_.fetch_add(1)) job(i);
+        } catch (...) {
+            std::lock_guard lock(mutex_);
+            if (!thrown_) thrown_ = std::current_exception();
+            failed_.store(true);
+        }
+        if (running_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+        std::exception_ptr thrown;
+        {
+            std::lock_guard lock(mutex_);
+            thrown = thrown_;
+        }
+        auto executor = boost::asio::get_associated_executor(*handler_);
+        boost::asio::post(executor, [handler = std::move(*handler_), thrown]() mutable { std::move(handler)(thrown); });
+        handler_.reset();
+    }
+
+private:
+    std::optional<Handler> handler_;
+    std::atomic<std::size_t> next_{0};
+    std::atomic<std::size_t> running_;
+    std::atomic<bool> failed_{false};
+    std::mutex mutex_;
+    std::exception_ptr thrown_;
+};
 
 }  // namespace detail
 
@@ -167,6 +207,34 @@ public:
         } catch (const std::exception& e) {
             co_return std::unexpected(Error(std::string("blocking task failed: ") + e.what()));
         }
+    }
+
+    // Runs `job(i)` for every `i` below `count` on the blocking pool, on at most `width` (at least
+    // one) pool threads at once, each taking the next index not yet taken, and resumes the
+    // awaiting coroutine on its own executor once every one has ended. The batch costs one wake of
+    // the awaiting side when its last job ends, where a task per worker joined in turn costs a wake
+    // for each task's start, its job's end and each join; on a virtual machine each such wake of an
+    // idle thread takes up to some hundreds of microseconds. `job` is called from several threads
+    // at once and must stay alive until this returns. The first exception a job throws becomes the
+    // error "blocking task failed: ..." and leaves the indices not yet taken undone. As with
+    // spawn_blocking, aborting the awaiting task lets the jobs finish, and the task stops at its
+    // next wait.
+    template <class Job>
+    boost::asio::awaitable<Result<void>> each_blocking(std::size_t width, std::size_t count, Job& job) {
+        if (count == 0) co_return Result<void>{};
+        const std::size_t workers = std::clamp<std::size_t>(width, 1, count);
+        auto initiate = [this, workers, count, &job](auto handler) {
+            auto batch = std::make_shared<detail::BlockingBatch<decltype(handler)>>(std::move(handler), workers);
+            for (std::size_t w = 0; w < workers; ++w)
+                boost::asio::post(pool_, [batch, &job, count] { batch->work(job, count); });
+        };
+        auto token = uncancelled();
+        try {
+            co_await boost::asio::async_initiate<decltype(token), void(std::exception_ptr)>(std::move(initiate), token);
+        } catch (const std::exception& e) {
+            co_return std::unexpected(Error(std::string("blocking task failed: ") + e.what()));
+        }
+        co_return Result<void>{};
     }
 
     // Runs the coroutine on the blocking pool and resumes the awaiting coroutine on its own
