@@ -503,8 +503,9 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
         return out.kind == NoteOutcome::Kind::Reused || out.kind == NoteOutcome::Kind::Parsed;
     };
     // When the snapshot is written whatever else the fold finds (no snapshot taken over, or a
-    // note parsed or gone), the tables are also copied, beside the fold, into the sorted form the
-    // snapshot writes; the index then takes the scan's tables themselves.
+    // note parsed or gone), the tables are also copied into the sorted form the snapshot writes,
+    // beside the fold and the rebuild (they are awaited before the write and before any return);
+    // the index then takes the scan's tables themselves.
     const bool snapshot_written_anyway =
         !accepted || report.deleted > 0 ||
         std::ranges::any_of(scan.outcomes, [](const NoteOutcome& out) { return out.kind == NoteOutcome::Kind::Parsed; });
@@ -534,12 +535,12 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
     using Copied = std::type_identity<const std::string&>;
     using MovedList = std::type_identity<std::vector<std::string>&&>;
     using CopiedList = std::type_identity<const std::vector<std::string>&>;
-    std::vector<base::async::TaskHandle<base::Result<void>>> filling;
+    std::vector<base::async::TaskHandle<base::Result<void>>> filling, sorting;
     if (snapshot_written_anyway) {
         filling.push_back(io_.spawn(io_.spawn_blocking([&] { fill_aliases(aliases, CopiedList{}); })));
-        filling.push_back(io_.spawn(io_.spawn_blocking([&] { fill_aliases(sorted_aliases, CopiedList{}); })));
         filling.push_back(io_.spawn(io_.spawn_blocking([&] { fill_ref_defs(ref_defs, Copied{}); })));
-        filling.push_back(io_.spawn(io_.spawn_blocking([&] { fill_ref_defs(sorted_ref_defs, Copied{}); })));
+        sorting.push_back(io_.spawn(io_.spawn_blocking([&] { fill_aliases(sorted_aliases, CopiedList{}); })));
+        sorting.push_back(io_.spawn(io_.spawn_blocking([&] { fill_ref_defs(sorted_ref_defs, Copied{}); })));
     } else {
         filling.push_back(io_.spawn(io_.spawn_blocking([&] { fill_aliases(aliases, MovedList{}); })));
         filling.push_back(io_.spawn(io_.spawn_blocking([&] { fill_ref_defs(ref_defs, Moved{}); })));
@@ -585,6 +586,7 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
             case NoteOutcome::Kind::Parsed: break;
         }
     }
+    if (duplicate || folded < notes.size() || fill_failed) (void)co_await join_all(sorting);
     if (duplicate) co_return std::unexpected(std::move(*duplicate));
     if (folded < notes.size()) co_return std::unexpected(std::move(scan.outcomes[folded].ref_defs.error()));
     if (fill_failed) co_return std::unexpected(std::move(*fill_failed).context("spawn_blocking failed"));
@@ -603,17 +605,12 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
         return persist::build_envelope_from_scan(*index_, fingerprint, {}, aliases, ref_defs);
     };
     std::optional<snapshot_persist::PersistedIndexEnvelope> envelope;
-    if (snapshot_written_anyway) {
-        envelope = persist::build_envelope_from_scan(*index_, fingerprint, {}, {}, {});
-        envelope->aliases_by_path = std::move(sorted_aliases);
-        envelope->ref_defs = std::move(sorted_ref_defs);
-    } else if (posts_as_stored &&
-               !persist::scan_matches_envelope(*index_, fingerprint, aliases, ref_defs, accepted->envelope)) {
+    if (posts_as_stored && !persist::scan_matches_envelope(*index_, fingerprint, aliases, ref_defs, accepted->envelope))
         envelope = build();
-    }
     if ((!posts_as_stored || envelope) && !unread_posts.empty()) {
         // The snapshot is written again: the posts taken over get the content scans left unread.
         if (!co_await read_unread_scans(*accepted, posts, unread_posts)) {
+            (void)co_await join_all(sorting);
             // A scan that does not decode makes the snapshot one that does not decode.
             auto warn = [this] { (void)snapshot_.load(); };
             (void)co_await io_.spawn_blocking(std::move(warn));
@@ -624,24 +621,14 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
             co_return co_await cold_start_in_turn(false);
         }
     }
-    // What the scan leaves behind is freed on the pool once the index holds its new state, so the
-    // frees do not take processors (and heap locks) from the rebuild.
-    struct ScanLeftovers {
-        std::vector<fs::path> notes;
-        std::vector<NoteOutcome> outcomes;
-        CachedPosts cached;
-        std::vector<PostItem> stored_posts;
-        std::optional<Accepted> accepted;
-        std::unordered_map<std::string, std::string> ids;
-    };
-    auto leftovers = std::make_shared<ScanLeftovers>(std::move(notes), std::move(scan.outcomes), std::move(cached),
-                                                     std::move(stored_posts), std::move(accepted), std::move(ids));
     std::optional<base::async::TaskHandle<base::Result<snapshot_persist::PersistedIndexEnvelope>>> building;
-    if (!posts_as_stored && !envelope) building = io_.spawn(io_.spawn_blocking(std::move(build)));
+    if (!posts_as_stored && !envelope && !snapshot_written_anyway)
+        building = io_.spawn(io_.spawn_blocking(std::move(build)));
     base::Result<void> encoded;
-    if (building || envelope) encoded = co_await encode_missing_posts(posts, post_pieces);
+    if (building || envelope || snapshot_written_anyway) encoded = co_await encode_missing_posts(posts, post_pieces);
     if (!encoded) {
         if (building) (void)co_await base::async::join(*building);
+        (void)co_await join_all(sorting);
         co_return std::unexpected(std::move(encoded.error()));
     }
 
@@ -668,6 +655,27 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
     };
     auto resetting = io_.spawn(io_.spawn_blocking(std::move(reset)));
     base::Result<void> stored;
+    if (snapshot_written_anyway) {
+        if (std::optional<base::Error> failed = co_await join_all(sorting)) {
+            stored = std::unexpected(std::move(*failed).context("spawn_blocking failed"));
+        } else {
+            envelope = persist::build_envelope_from_scan(*index_, fingerprint, {}, {}, {});
+            envelope->aliases_by_path = std::move(sorted_aliases);
+            envelope->ref_defs = std::move(sorted_ref_defs);
+        }
+    }
+    // What the scan leaves behind is freed on the pool once the index holds its new state, so the
+    // frees do not take processors (and heap locks) from the rebuild.
+    struct ScanLeftovers {
+        std::vector<fs::path> notes;
+        std::vector<NoteOutcome> outcomes;
+        CachedPosts cached;
+        std::vector<PostItem> stored_posts;
+        std::optional<Accepted> accepted;
+        std::unordered_map<std::string, std::string> ids;
+    };
+    auto leftovers = std::make_shared<ScanLeftovers>(std::move(notes), std::move(scan.outcomes), std::move(cached),
+                                                     std::move(stored_posts), std::move(accepted), std::move(ids));
     if (building) {
         auto built = co_await base::async::join(*building);
         if (!built) {
