@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 
 #include "base/async/await.hpp"
 #include "base/log/log.hpp"
@@ -484,26 +485,49 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
     const auto took = [](const NoteOutcome& out) {
         return out.kind == NoteOutcome::Kind::Reused || out.kind == NoteOutcome::Kind::Parsed;
     };
-    auto fill_aliases = [&scan, &cached_aliases, &aliases, &took] {
+    // When the snapshot is written whatever else the fold finds (no snapshot taken over, or a
+    // note parsed or gone), the tables are also copied into the sorted form the snapshot writes,
+    // beside the fold and the rebuild (they are awaited before the write and before any return);
+    // the index then takes the scan's tables themselves.
+    const bool snapshot_written_anyway =
+        !accepted || report.deleted > 0 ||
+        std::ranges::any_of(scan.outcomes, [](const NoteOutcome& out) { return out.kind == NoteOutcome::Kind::Parsed; });
+    snapshot_persist::PersistedIndexEnvelope::Aliases sorted_aliases;
+    std::map<std::string, std::string> sorted_ref_defs;
+    // `into` takes each note's aliases in walk order; moved out of the outcomes when `Taken` is
+    // an rvalue reference, copied otherwise.
+    auto fill_aliases = [&scan, &cached_aliases, &took]<class Taken>(auto& into, std::type_identity<Taken>) {
         for (NoteOutcome& out : scan.outcomes) {
             if (!took(out)) continue;
             if (out.kind == NoteOutcome::Kind::Parsed) {
-                aliases.insert_or_assign(out.logical_path, std::move(out.alias_urls));
+                into.insert_or_assign(out.logical_path, static_cast<Taken>(out.alias_urls));
             } else if (auto it = cached_aliases.find(out.logical_path); it != cached_aliases.end()) {
-                aliases.insert_or_assign(out.logical_path, it->second);
+                into.insert_or_assign(out.logical_path, it->second);
             }
         }
     };
-    auto fill_ref_defs = [&scan, &ref_defs, &took] {
+    auto fill_ref_defs = [&scan, &took]<class Taken>(auto& into, std::type_identity<Taken>) {
         for (NoteOutcome& out : scan.outcomes) {
             if (!took(out)) continue;
             if (!out.ref_defs) return;  // the fold fails there
-            for (auto& [label, url] : *out.ref_defs) ref_defs.insert_or_assign(std::move(label), std::move(url));
+            for (auto& [label, url] : *out.ref_defs)
+                into.insert_or_assign(static_cast<Taken>(label), static_cast<Taken>(url));
         }
     };
-    std::vector<base::async::TaskHandle<base::Result<void>>> filling;
-    filling.push_back(io_.spawn(io_.spawn_blocking(std::move(fill_aliases))));
-    filling.push_back(io_.spawn(io_.spawn_blocking(std::move(fill_ref_defs))));
+    using Moved = std::type_identity<std::string&&>;
+    using Copied = std::type_identity<const std::string&>;
+    using MovedList = std::type_identity<std::vector<std::string>&&>;
+    using CopiedList = std::type_identity<const std::vector<std::string>&>;
+    std::vector<base::async::TaskHandle<base::Result<void>>> filling, sorting;
+    if (snapshot_written_anyway) {
+        filling.push_back(io_.spawn(io_.spawn_blocking([&] { fill_aliases(aliases, CopiedList{}); })));
+        filling.push_back(io_.spawn(io_.spawn_blocking([&] { fill_ref_defs(ref_defs, Copied{}); })));
+        sorting.push_back(io_.spawn(io_.spawn_blocking([&] { fill_aliases(sorted_aliases, CopiedList{}); })));
+        sorting.push_back(io_.spawn(io_.spawn_blocking([&] { fill_ref_defs(sorted_ref_defs, Copied{}); })));
+    } else {
+        filling.push_back(io_.spawn(io_.spawn_blocking([&] { fill_aliases(aliases, MovedList{}); })));
+        filling.push_back(io_.spawn(io_.spawn_blocking([&] { fill_ref_defs(ref_defs, Moved{}); })));
+    }
     // The first failure is at `folded`: a duplicate id, else the note's reference definitions.
     std::size_t folded = notes.size();
     std::optional<base::Error> duplicate;
@@ -545,6 +569,7 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
             case NoteOutcome::Kind::Parsed: break;
         }
     }
+    if (duplicate || folded < notes.size() || fill_failed) (void)co_await join_all(sorting);
     if (duplicate) co_return std::unexpected(std::move(*duplicate));
     if (folded < notes.size()) co_return std::unexpected(std::move(scan.outcomes[folded].ref_defs.error()));
     if (fill_failed) co_return std::unexpected(std::move(*fill_failed).context("spawn_blocking failed"));
@@ -568,6 +593,7 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
     if ((!posts_as_stored || envelope) && !unread_posts.empty()) {
         // The snapshot is written again: the posts taken over get the content scans left unread.
         if (!co_await read_unread_scans(*accepted, posts, unread_posts)) {
+            (void)co_await join_all(sorting);
             // A scan that does not decode makes the snapshot one that does not decode.
             auto warn = [this] { (void)snapshot_.load(); };
             (void)co_await io_.spawn_blocking(std::move(warn));
@@ -578,29 +604,20 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
             co_return co_await cold_start_in_turn(false);
         }
     }
-    // What the scan leaves behind is freed on the pool, while the index takes its new state.
-    struct ScanLeftovers {
-        std::vector<fs::path> notes;
-        std::vector<NoteOutcome> outcomes;
-        CachedPosts cached;
-        std::vector<PostItem> stored_posts;
-        std::optional<Accepted> accepted;
-        std::unordered_map<std::string, std::string> ids;
-    };
-    auto leftovers = std::make_shared<ScanLeftovers>(std::move(notes), std::move(scan.outcomes), std::move(cached),
-                                                     std::move(stored_posts), std::move(accepted), std::move(ids));
     std::optional<base::async::TaskHandle<base::Result<snapshot_persist::PersistedIndexEnvelope>>> building;
-    if (!posts_as_stored) building = io_.spawn(io_.spawn_blocking(std::move(build)));
+    if (!posts_as_stored && !envelope && !snapshot_written_anyway)
+        building = io_.spawn(io_.spawn_blocking(std::move(build)));
     base::Result<void> encoded;
-    if (building || envelope) encoded = co_await encode_missing_posts(posts, post_pieces);
+    if (building || envelope || snapshot_written_anyway) encoded = co_await encode_missing_posts(posts, post_pieces);
     if (!encoded) {
         if (building) (void)co_await base::async::join(*building);
+        (void)co_await join_all(sorting);
         co_return std::unexpected(std::move(encoded.error()));
     }
 
     // The index takes its new state while the envelope is built and the snapshot written: a
     // failed write leaves the index with it, as one after the other would. While the envelope is
-    // built from the aliases and reference definitions, the index takes copies of them.
+    // still to be built from the aliases and reference definitions, the index takes copies of them.
     auto reset = [this, &posts, &aliases, &ref_defs, texts_shared = building.has_value()] {
         vantle_publish_core::memory_index::snapshot::IndexRebuildInput input;
         if (use_ == IndexUse::Lookups)
@@ -620,8 +637,28 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
         index_->reset_posts(std::move(input));
     };
     auto resetting = io_.spawn(io_.spawn_blocking(std::move(reset)));
-    io_.post_blocking([gone = std::move(leftovers)]() mutable { gone.reset(); });
     base::Result<void> stored;
+    if (snapshot_written_anyway) {
+        if (std::optional<base::Error> failed = co_await join_all(sorting)) {
+            stored = std::unexpected(std::move(*failed).context("spawn_blocking failed"));
+        } else {
+            envelope = persist::build_envelope_from_scan(*index_, fingerprint, {}, {}, {});
+            envelope->aliases_by_path = std::move(sorted_aliases);
+            envelope->ref_defs = std::move(sorted_ref_defs);
+        }
+    }
+    // What the scan leaves behind is freed on the pool once the index holds its new state, so the
+    // frees do not take processors (and heap locks) from the rebuild.
+    struct ScanLeftovers {
+        std::vector<fs::path> notes;
+        std::vector<NoteOutcome> outcomes;
+        CachedPosts cached;
+        std::vector<PostItem> stored_posts;
+        std::optional<Accepted> accepted;
+        std::unordered_map<std::string, std::string> ids;
+    };
+    auto leftovers = std::make_shared<ScanLeftovers>(std::move(notes), std::move(scan.outcomes), std::move(cached),
+                                                     std::move(stored_posts), std::move(accepted), std::move(ids));
     if (building) {
         auto built = co_await base::async::join(*building);
         if (!built) {
@@ -639,10 +676,22 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
     }
 
     auto reset_done = co_await base::async::join(resetting);
+    io_.post_blocking([gone = std::move(leftovers)]() mutable { gone.reset(); });
     if (!reset_done) co_return std::unexpected(std::move(reset_done.error()));
     if (!*reset_done) co_return std::unexpected(std::move(reset_done->error()));
     if (!stored) co_return std::unexpected(std::move(stored.error()));
     report.snapshot_written = envelope ? 1 : 0;
+    // What the index and the write leave behind is freed on the pool as well.
+    struct WriteLeftovers {
+        std::vector<std::string> post_pieces;
+        std::optional<snapshot_persist::PersistedIndexEnvelope> envelope;
+        std::unordered_map<std::string, std::vector<std::string>> aliases;
+        std::unordered_map<std::string, std::string> ref_defs;
+        std::vector<base::Result<parse::FileStat>> stats;
+    };
+    io_.post_blocking([gone = std::make_shared<WriteLeftovers>(std::move(post_pieces), std::move(envelope),
+                                                                std::move(aliases), std::move(ref_defs),
+                                                                std::move(stats))]() mutable { gone.reset(); });
 
     const auto state = index_->load_snapshot();
     const std::string message =
