@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include <boost/asio/co_spawn.hpp>
@@ -22,12 +23,19 @@ struct FiresWhenDestroyed {
     ~FiresWhenDestroyed() { dropped.fire(); }
 };
 
+// Each case runs on a loop that sleeps as soon as it runs out of work and on one that spins first.
+class AsyncEventLoop : public ::testing::TestWithParam<std::chrono::microseconds> {};
+
 }  // namespace
+
+INSTANTIATE_TEST_SUITE_P(SleepingAndSpinning, AsyncEventLoop,
+                         ::testing::Values(std::chrono::microseconds(0), std::chrono::microseconds(150)),
+                         [](const auto& info) { return info.param.count() == 0 ? "Sleeping" : "Spinning"; });
 
 // A task's steps and the completions of its waits (a timer, a signal fired elsewhere) all run on
 // the loop's one thread.
-TEST(AsyncEventLoop, RunsATaskAndItsWaitsOnItsOwnThread) {
-    EventLoop loop("test-loop");
+TEST_P(AsyncEventLoop, RunsATaskAndItsWaitsOnItsOwnThread) {
+    EventLoop loop("test-loop", GetParam());
     OneShot go, done;
     std::thread::id first, after_timer, after_signal;
     auto task = [&]() -> boost::asio::awaitable<void> {
@@ -48,11 +56,11 @@ TEST(AsyncEventLoop, RunsATaskAndItsWaitsOnItsOwnThread) {
 
 // Dropping the loop destroys a task still waiting on it, without resuming it or calling its
 // completion handler.
-TEST(AsyncEventLoop, DroppingTheLoopDropsTheTasksWaitingOnIt) {
+TEST_P(AsyncEventLoop, DroppingTheLoopDropsTheTasksWaitingOnIt) {
     OneShot never, started, dropped;
     bool completed = false;
     {
-        EventLoop loop("test-loop");
+        EventLoop loop("test-loop", GetParam());
         auto task = [](OneShot never, OneShot started, OneShot dropped) -> boost::asio::awaitable<void> {
             FiresWhenDestroyed guard{dropped};
             started.fire();

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,6 +35,11 @@
 namespace vantle_publish_core::export_::exporter {
 
 namespace {
+
+// How long a worker whose fetcher and writer both wait keeps looking for its next answer before
+// its thread sleeps: a page renders in a few hundred microseconds, and the wake-up of a sleeping
+// worker is paid by the server's thread that sends the answer, on the crawl's critical path.
+constexpr std::chrono::microseconds kAnswerSpin{150};
 
 // The queue and its lock, shared by the crawl and its workers, and the signal that a page was
 // applied or the crawl is done (its version advances; the value means nothing).
@@ -194,7 +200,7 @@ boost::asio::awaitable<base::Result<ExportReport>> run_workers(const SiteExporte
     std::vector<std::unique_ptr<base::async::EventLoop>> loops;
     const unsigned workers = std::max(count, 1u);
     for (unsigned i = 0; i < workers; ++i) {
-        auto& loop = *loops.emplace_back(std::make_unique<base::async::EventLoop>("quillo-crawl"));
+        auto& loop = *loops.emplace_back(std::make_unique<base::async::EventLoop>("quillo-crawl", kAnswerSpin));
         // One answer waits while the writer is busy with the one before.
         auto [writer, answers] = base::async::channel<Answered>(1);
         auto done = [ends](std::exception_ptr thrown, base::Result<void> result) {

@@ -6,6 +6,7 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -13,8 +14,12 @@ namespace base::async {
 
 class EventLoop {
 public:
-    // Starts the loop's thread, named `name` (the system keeps at most 15 characters).
-    explicit EventLoop(const std::string& name);
+    // Starts the loop's thread, named `name` (the system keeps at most 15 characters). With a
+    // `spin` above zero, the thread that has run out of work keeps looking for more that long,
+    // giving the processor to any other thread that wants it between looks, before it sleeps: for
+    // work whose next step is usually due within microseconds (the answer to a request already
+    // sent), where waking a sleeping thread costs its waker more than the wait.
+    explicit EventLoop(const std::string& name, std::chrono::microseconds spin = std::chrono::microseconds(0));
     // Stops the loop at once and joins its thread once the handler it runs, if any, has returned;
     // what still waits on the loop is dropped unfinished (coroutines spawned on it are destroyed
     // without resuming, their completion handlers never called). Must not run on the loop itself.
