@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "base/async/runtime.hpp"
 #include "base/http/server.hpp"
 #include "httpd/app_state.hpp"
@@ -69,6 +75,44 @@ TEST_F(LogStream, ManyReadersDoNotHoldThreads) {
     }
     vnkn_serve::publish_log::HUB().push_line("to everyone");
     for (auto& r : readers) EXPECT_TRUE(r->read_until("data: to everyone\n\n"));
+}
+
+// Readers that connect while lines are being written each get every line once, in order: the
+// ring's copy and the live lines meet without a gap or a line twice. The lines stay below the
+// broadcast's capacity, so no reader may lose one for being slow.
+TEST_F(LogStream, AReaderJoiningWhileLinesArriveGetsEachLineOnce) {
+    auto& hub = vnkn_serve::publish_log::HUB();
+    hub.clear();
+    constexpr int kLines = 200;
+    std::atomic<bool> go{false};
+    std::thread writer([&] {
+        while (!go.load()) std::this_thread::yield();
+        for (int i = 0; i < kLines; ++i) {
+            hub.push_line("line " + std::to_string(i));
+            for (int spin = 0; spin < 20; ++spin) std::this_thread::yield();
+        }
+    });
+    std::vector<std::unique_ptr<RawClient>> readers;
+    for (int i = 0; i < 40; ++i) {
+        readers.push_back(std::make_unique<RawClient>(port));
+        readers.back()->send(test_support::request("GET", "/api/publish/log/sse"));
+        go.store(true);
+    }
+    writer.join();
+    for (auto& r : readers) {
+        ASSERT_TRUE(r->read_until("data: line " + std::to_string(kLines - 1) + "\n\n"));
+        std::vector<int> lines;  // the numbers of the lines as they came
+        const std::string_view marker = "event: log\ndata: line ";
+        for (std::size_t at = r->buffer().find(marker); at != std::string::npos;
+             at = r->buffer().find(marker, at + 1))
+            lines.push_back(std::stoi(r->buffer().substr(at + marker.size())));
+        std::string first_out_of_turn;
+        for (std::size_t k = 0; k < lines.size() && first_out_of_turn.empty(); ++k)
+            if (lines[k] != static_cast<int>(k))
+                first_out_of_turn = "event " + std::to_string(k) + " is line " + std::to_string(lines[k]);
+        EXPECT_EQ(first_out_of_turn, "");
+        EXPECT_EQ(lines.size(), static_cast<std::size_t>(kLines));
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // One log channel: a ring of the latest lines plus a broadcast to live readers.
 
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -34,9 +35,15 @@ public:
     base::http::Response sse_stream(std::chrono::milliseconds keep_alive = kKeepAlive) const;
 
 private:
-    base::async::BroadcastSender<std::string> sender_;
+    // A line as broadcast: its number counts the lines stored before it and it.
+    struct NumberedLine {
+        std::uint64_t number;
+        std::string text;
+    };
+    base::async::BroadcastSender<NumberedLine> sender_;
     mutable std::mutex mutex_;
     std::deque<std::string> lines_;
+    std::uint64_t lines_pushed_ = 0;
 };
 
 // One server-sent event named "log"; line breaks inside `line` give several data fields.

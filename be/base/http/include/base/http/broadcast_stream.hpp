@@ -1,6 +1,6 @@
 #pragma once
 // A response body that follows a broadcast channel: each value sent on it becomes one piece,
-// made by `frame`; a lag notice becomes the piece `on_lag` gives for it (none: the lost values are
+// made by `frame` (none: the value is passed over); a lag notice becomes the piece `on_lag` gives for it (none: the lost values are
 // passed over); the channel's close ends the body. Waits by registering a wake-up with the
 // receiver, so no thread is held per stream. An optional backlog of pieces goes out first.
 
@@ -20,7 +20,7 @@ namespace base::http {
 template <class T>
 class BroadcastBodyStream final : public BodyStream, public std::enable_shared_from_this<BroadcastBodyStream<T>> {
 public:
-    using Frame = std::function<std::string(const T&)>;
+    using Frame = std::function<std::optional<std::string>(const T&)>;
     using OnLag = std::function<std::optional<std::string>(std::uint64_t skipped)>;
 
     BroadcastBodyStream(async::BroadcastReceiver<T> receiver, Frame frame, OnLag on_lag,
@@ -45,8 +45,11 @@ public:
         for (;;) {
             auto received = receiver_.try_recv();
             if (received.has_value()) {
-                deliver(frame_(received.value()));
-                return;
+                if (auto piece = frame_(received.value())) {
+                    deliver(std::move(*piece));
+                    return;
+                }
+                continue;
             }
             if (received.is_lagged()) {
                 if (auto piece = on_lag_(received.skipped())) {
