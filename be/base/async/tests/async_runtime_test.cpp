@@ -211,28 +211,6 @@ TEST(AsyncRuntime, SpawnBlockingRunsOffTheIoThreads) {
     EXPECT_TRUE(task.join().value());
 }
 
-TEST(AsyncRuntime, AbortingATaskInABlockingJobLetsTheJobFinish) {
-    Runtime rt(RuntimeOptions{.io_threads = 2, .blocking_threads = 2});
-    OneShot entered, release, finished;
-    auto task = rt.spawn([](Runtime& rt, OneShot entered, OneShot release, OneShot finished) -> Task<int> {
-        auto job = [entered, release, finished] {
-            entered.fire();
-            release.wait();
-            finished.fire();
-            return 1;
-        };
-        auto r = co_await rt.spawn_blocking(std::move(job));
-        co_return r.value_or(0);
-    }(rt, entered, release, finished));
-    entered.wait();
-    task.abort();
-    release.fire();
-    // The task stops at its next wait, if it has one; either way the process goes on.
-    auto out = task.join();
-    EXPECT_TRUE(out ? *out == 1 : out.error().message() == "task was cancelled");
-    EXPECT_TRUE(finished.fired());
-}
-
 TEST(AsyncRuntime, EachBlockingRunsEveryIndexOnceOffTheIoThreadsAtMostWidthAtOnce) {
     Runtime rt(RuntimeOptions{.io_threads = 1, .blocking_threads = 4});
     auto task = rt.spawn([](Runtime& r) -> Task<bool> {
@@ -267,27 +245,35 @@ TEST(AsyncRuntime, EachBlockingRunsEveryIndexOnceOffTheIoThreadsAtMostWidthAtOnc
     EXPECT_TRUE(task.join().value());
 }
 
-TEST(AsyncRuntime, AbortingATaskInABlockingBatchLetsItsJobsFinish) {
+// Aborts a task while the blocking work it awaits (`await(rt, job)`, answering 1 when the work
+// succeeded) runs: every one of the work's `jobs` runs to its end, and the task ends with the
+// work's answer or stops at its next wait.
+template <class Await>
+void expect_abort_lets_the_blocking_work_finish(Await await, int jobs) {
     Runtime rt(RuntimeOptions{.io_threads = 2, .blocking_threads = 2});
     OneShot entered, release;
     auto finished = std::make_shared<std::atomic<int>>(0);
-    auto task = rt.spawn([](Runtime& rt, OneShot entered, OneShot release,
-                            std::shared_ptr<std::atomic<int>> finished) -> Task<int> {
-        auto job = [&](std::size_t) {
-            entered.fire();
-            release.wait();
-            finished->fetch_add(1);
-        };
-        auto r = co_await rt.each_blocking(2, 4, job);
-        co_return r ? 1 : 0;
-    }(rt, entered, release, finished));
+    auto job = [entered, release, finished](auto...) {
+        entered.fire();
+        release.wait();
+        finished->fetch_add(1);
+    };
+    auto task = rt.spawn([](Runtime& rt, Await await, decltype(job) job) -> Task<int> {
+        co_return co_await await(rt, job);
+    }(rt, await, job));
     entered.wait();
     task.abort();
     release.fire();
-    // The task stops at its next wait, if it has one; either way every job has run by then.
     auto out = task.join();
     EXPECT_TRUE(out ? *out == 1 : out.error().message() == "task was cancelled");
-    EXPECT_EQ(finished->load(), 4);
+    EXPECT_EQ(finished->load(), jobs);
+}
+
+TEST(AsyncRuntime, AbortingATaskInABlockingJobOrBatchLetsItsJobsFinish) {
+    expect_abort_lets_the_blocking_work_finish(
+        [](Runtime& rt, auto& job) -> Task<int> { co_return (co_await rt.spawn_blocking(job)) ? 1 : 0; }, 1);
+    expect_abort_lets_the_blocking_work_finish(
+        [](Runtime& rt, auto& job) -> Task<int> { co_return (co_await rt.each_blocking(2, 4, job)) ? 1 : 0; }, 4);
 }
 
 TEST(AsyncRuntime, BlockingJobsReleaseWhatTheyHoldOnce) {
