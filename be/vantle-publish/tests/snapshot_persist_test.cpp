@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "base/hash/digest.hpp"
 #include "support/temp_dir.hpp"
 #include "vantle_publish/storage/content_work_fp.hpp"
@@ -78,6 +80,35 @@ void expect_posts_read_whole_and_without_scans(const vantle_publish::storage::sn
         EXPECT_EQ(light->post, expected) << i;
         EXPECT_EQ(light->stored.links, i % 3 != 0) << i;
         EXPECT_EQ(light->stored.resources, i % 2 != 0) << i;
+    }
+}
+
+// The posts `store`'s file holds read without their content scans give `e`'s without them,
+// telling what each stores as `expect_posts_read_whole_and_without_scans` does, and each read
+// again whole gives `e`'s.
+void expect_scanless_read(const SnapshotFilePersist& store, const PersistedIndexEnvelope& e) {
+    const auto scanless = store.load_without_scans();
+    ASSERT_TRUE(scanless) << scanless.error().display_chain();
+    ASSERT_TRUE(*scanless);
+    const auto& read = **scanless;
+    PersistedIndexEnvelope head = read.envelope;
+    head.posts.clear();
+    PersistedIndexEnvelope expected_head = e;
+    expected_head.posts.clear();
+    EXPECT_EQ(head, expected_head);
+    ASSERT_EQ(read.envelope.posts.size(), e.posts.size());
+    ASSERT_EQ(read.stored.size(), e.posts.size());
+    ASSERT_EQ(read.whole_posts.size(), e.posts.size());
+    for (std::size_t i = 0; i < e.posts.size(); ++i) {
+        auto expected = e.posts[i];
+        expected.outgoing_links.clear();
+        expected.content_resources.clear();
+        EXPECT_EQ(read.envelope.posts[i], expected) << i;
+        EXPECT_EQ(read.stored[i].links, !e.posts[i].outgoing_links.empty()) << i;
+        EXPECT_EQ(read.stored[i].resources, !e.posts[i].content_resources.empty()) << i;
+        auto whole = read.whole_posts.read_post(i);
+        ASSERT_TRUE(whole) << i << ": " << whole.error().display_chain();
+        EXPECT_EQ(*whole, e.posts[i]) << i;
     }
 }
 
@@ -171,6 +202,8 @@ TEST_F(SnapshotFile, PostsReadWithoutTheirScansAndALargeFileReadInRuns) {
     const auto& parts = **split;
     ASSERT_EQ(parts.post_spans.size(), e.posts.size());
     expect_posts_read_whole_and_without_scans(parts, e);
+    // Posts longer than the buffers of the read without scans.
+    expect_scanless_read(store, e);
 
     // What does not decode outside the scans fails as the whole post's decode does.
     std::string text = encode(envelope_with_posts(2));
@@ -182,6 +215,10 @@ TEST_F(SnapshotFile, PostsReadWithoutTheirScansAndALargeFileReadInRuns) {
     const auto refused = (*broken)->read_post_without_scans(1, scratch);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().display_chain(), (*broken)->read_post(1).error().display_chain());
+    // The read without scans leaves such a file to the split read.
+    const auto scanless = store.load_without_scans();
+    ASSERT_TRUE(scanless);
+    EXPECT_FALSE(*scanless);
 }
 
 TEST_F(SnapshotFile, ALargePostsArrayIsLaidOutInRunsAsOneAfterAnotherWould) {
@@ -206,6 +243,7 @@ TEST_F(SnapshotFile, ALargePostsArrayIsLaidOutInRunsAsOneAfterAnotherWould) {
     for (std::size_t i = 0; i < e.posts.size(); ++i) EXPECT_TRUE(parts.post_scans[i].known) << i;
     expect_posts_read_whole_and_without_scans(parts, e);
     EXPECT_EQ(parts.head.aliases_by_path, e.aliases_by_path);
+    expect_scanless_read(store, e);
 
     // Posts that do not follow one another as objects separated by commas refuse the split read
     // wherever they lie; the whole read then tells what is wrong.
@@ -220,7 +258,36 @@ TEST_F(SnapshotFile, ALargePostsArrayIsLaidOutInRunsAsOneAfterAnotherWould) {
         const auto refused = store.load_split();
         ASSERT_TRUE(refused) << post;
         EXPECT_FALSE(*refused) << post;
+        const auto scanless = store.load_without_scans();
+        ASSERT_TRUE(scanless) << post;
+        EXPECT_FALSE(*scanless) << post;
     }
+}
+
+TEST_F(SnapshotFile, PostsReadAgainWholeOnlyFromTheFileAsItWasRead) {
+    PersistedIndexEnvelope e = envelope_with_posts(3);
+    e.posts[1].outgoing_links.push_back({"n", 2, 3, 9, "see [[n]]"});
+    ASSERT_TRUE(store.store(e));
+    const auto scanless = store.load_without_scans();
+    ASSERT_TRUE(scanless && *scanless);
+    const auto& whole_posts = (*scanless)->whole_posts;
+    EXPECT_EQ(whole_posts.read_post(1), e.posts[1]);
+
+    // Written again in place, the same bytes (at another time than the clock's last tick may
+    // give): no longer the file that was read.
+    const auto written = fs::last_write_time(store.path());
+    std::ofstream(store.path(), std::ios::binary | std::ios::trunc) << encode(e);
+    fs::last_write_time(store.path(), written - std::chrono::seconds(1));
+    const auto changed = whole_posts.read_post(1);
+    ASSERT_FALSE(changed);
+    EXPECT_EQ(changed.error().display_chain(), "index snapshot changed since it was read: " + store.path().string());
+
+    // Renamed over: the file that was read is still read.
+    ASSERT_TRUE(store.store(e));
+    const auto again = store.load_without_scans();
+    ASSERT_TRUE(again && *again);
+    ASSERT_TRUE(store.store(envelope_with_posts(1)));
+    EXPECT_EQ((*again)->whole_posts.read_post(2), e.posts[2]);
 }
 
 TEST_F(SnapshotFile, AnEmptyEnvelopeIsOneCompactLine) {
@@ -298,6 +365,19 @@ TEST_F(SnapshotFile, RefusalsWarnAndGiveNoEnvelope) {
             }
             EXPECT_EQ(joined, **loaded) << c.text;
         }
+        // The read without scans likewise, of the object form only.
+        const auto scanless = store.load_without_scans();
+        ASSERT_TRUE(scanless) << c.text;
+        EXPECT_TRUE(warnings().empty()) << c.text;
+        EXPECT_EQ(scanless->has_value(), split->has_value()) << c.text;
+        if (*scanless) {
+            PersistedIndexEnvelope without_scans = **loaded;
+            for (auto& post : without_scans.posts) {
+                post.outgoing_links.clear();
+                post.content_resources.clear();
+            }
+            EXPECT_EQ((*scanless)->envelope, without_scans) << c.text;
+        }
     }
     write(replaced(kEmptyText, R"("format_version":2)", R"("format_version":3)"));
     vpc_test::log_lines().clear();
@@ -311,6 +391,9 @@ TEST_F(SnapshotFile, AFolderAtThePathIsAReadError) {
     ASSERT_FALSE(loaded);
     EXPECT_TRUE(loaded.error().display_chain().starts_with("read index snapshot: " + store.path().string() + ": "))
         << loaded.error().display_chain();
+    const auto scanless = store.load_without_scans();
+    ASSERT_FALSE(scanless);
+    EXPECT_EQ(scanless.error().display_chain(), loaded.error().display_chain());
 }
 
 TEST(ContentWorkFingerprint, DigestsFollowTheirInputs) {

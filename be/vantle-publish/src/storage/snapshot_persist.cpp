@@ -17,6 +17,7 @@
 #include "base/os/unique_fd.hpp"
 #include "base/utils/utils.hpp"
 #include "quillo_utils/atomic_file.hpp"
+#include "storage/snapshot_text.hpp"
 #include "vantle_publish/paths/lexical.hpp"
 #include "vantle_publish/storage/file_bytes.hpp"
 #include "vantle_publish_core/dir_config_json.hpp"
@@ -163,92 +164,6 @@ struct PostsLayout {
     std::vector<PostScans> scans;  // one per element
 };
 
-bool json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-std::size_t skip_space(std::string_view text, std::size_t at) {
-    while (at < text.size() && json_space(text[at])) ++at;
-    return at;
-}
-
-// The quote that closes the string whose opening quote is at `open`; npos when the text ends first.
-std::size_t string_end(std::string_view text, std::size_t open) {
-    for (std::size_t i = open;;) {
-        i = text.find('"', i + 1);
-        if (i == std::string_view::npos) return i;
-        std::size_t slashes = 0;
-        while (text[i - 1 - slashes] == '\\') ++slashes;
-        if (slashes % 2 == 0) return i;
-    }
-}
-
-// Just past the object (or array) that opens at `begin`, found by its brackets and strings alone
-// (what lies between is left to the element's own decode); npos when the text ends first.
-std::size_t object_end(std::string_view text, std::size_t begin) {
-    std::size_t depth = 0;
-    for (std::size_t i = begin; i < text.size(); ++i) {
-        switch (text[i]) {
-            case '"':
-                i = string_end(text, i);
-                if (i == std::string_view::npos) return i;
-                break;
-            case '{':
-            case '[': ++depth; break;
-            case '}':
-            case ']':
-                if (--depth == 0) return i + 1;
-                break;
-            default: break;
-        }
-    }
-    return std::string_view::npos;
-}
-
-// Just past the value that begins at `begin`, found by its brackets and strings alone; npos
-// when the text ends first.
-std::size_t value_end(std::string_view text, std::size_t begin) {
-    switch (text[begin]) {
-        case '{':
-        case '[': return object_end(text, begin);
-        case '"': {
-            const std::size_t close = string_end(text, begin);
-            return close == std::string_view::npos ? close : close + 1;
-        }
-        default: return text.find_first_of(",}] \t\n\r", begin);
-    }
-}
-
-// Walks the object that opens at `begin` key by key, its values skipped by their brackets and
-// strings alone, and hands `scan` each content scan that is an array (relative to `begin`), in
-// the order met. Just past the object; npos when it is not an object of keys and values. On JSON
-// text this ends where `object_end` does.
-template <class OnScan>
-std::size_t walk_post(std::string_view text, std::size_t begin, OnScan&& scan) {
-    constexpr auto npos = std::string_view::npos;
-    std::size_t at = skip_space(text, begin);
-    if (at >= text.size() || text[at] != '{') return npos;
-    at = skip_space(text, at + 1);
-    if (at < text.size() && text[at] == '}') return at + 1;
-    for (;;) {
-        if (at >= text.size() || text[at] != '"') return npos;
-        const std::size_t close = string_end(text, at);
-        if (close == npos) return npos;
-        const std::string_view key = text.substr(at + 1, close - at - 1);
-        at = skip_space(text, close + 1);
-        if (at >= text.size() || text[at] != ':') return npos;
-        at = skip_space(text, at + 1);
-        if (at >= text.size()) return npos;
-        const std::size_t end = value_end(text, at);
-        if (end == npos) return npos;
-        const bool links = key == "outgoing_links";
-        if ((links || key == "content_resources") && text[at] == '[') scan(ScanSpan{at - begin, end - at, links});
-        at = skip_space(text, end);
-        if (at >= text.size()) return npos;
-        if (text[at] == '}') return at + 1;
-        if (text[at] != ',') return npos;
-        at = skip_space(text, at + 1);
-    }
-}
-
 // The elements of a run of the posts array, one after another from the one that begins at
 // `start`, until the next would begin at or past `limit`, the array closes, or the text is not
 // an array of objects there.
@@ -273,7 +188,7 @@ LayoutRun layout_run(std::string_view text, std::size_t start, std::size_t limit
         if (at >= text.size() || text[at] != '{') return run;
         PostScans scans;
         scans.known = true;
-        std::size_t end = walk_post(text, at, [&scans](const ScanSpan& span) {
+        std::size_t end = snapshot_text::walk_post(text, at, [&scans](const ScanSpan& span) {
             if (scans.count < 2) {
                 scans.at[scans.count++] = span;
             } else {
@@ -282,12 +197,12 @@ LayoutRun layout_run(std::string_view text, std::size_t start, std::size_t limit
         });
         if (end == std::string_view::npos) {
             scans = {};
-            end = object_end(text, at);
+            end = snapshot_text::object_end(text, at);
             if (end == std::string_view::npos) return run;
         }
         run.elements.emplace_back(at, end - at);
         run.scans.push_back(scans);
-        at = skip_space(text, end);
+        at = snapshot_text::skip_space(text, end);
         if (at >= text.size()) return run;
         if (text[at] == ']') {
             run.state = LayoutRun::State::Closed;
@@ -295,7 +210,7 @@ LayoutRun layout_run(std::string_view text, std::size_t start, std::size_t limit
             return run;
         }
         if (text[at] != ',') return run;
-        at = skip_space(text, at + 1);
+        at = snapshot_text::skip_space(text, at + 1);
     }
 }
 
@@ -310,7 +225,7 @@ constexpr std::size_t kLayoutRun = std::size_t{1} << 20;
 std::optional<PostsLayout> array_layout(std::string_view text, std::size_t begin) {
     PostsLayout layout;
     layout.array.first = begin;
-    const std::size_t first = skip_space(text, begin + 1);
+    const std::size_t first = snapshot_text::skip_space(text, begin + 1);
     if (first < text.size() && text[first] == ']') {
         layout.array.second = first + 1;
         return layout;
@@ -384,13 +299,11 @@ namespace {
 // to its decode); nothing when the post is not an object of keys and values.
 std::optional<std::vector<ScanSpan>> scan_spans(std::string_view post_text) {
     std::vector<ScanSpan> spans;
-    if (walk_post(post_text, 0, [&spans](const ScanSpan& span) { spans.push_back(span); }) == std::string_view::npos)
+    if (snapshot_text::walk_post(post_text, 0, [&spans](const ScanSpan& span) { spans.push_back(span); }) ==
+        std::string_view::npos)
         return std::nullopt;
     return spans;
 }
-
-// Whether the array text holds an element.
-bool holds_element(std::string_view array) { return skip_space(array, 1) + 1 < array.size(); }
 
 }  // namespace
 
@@ -421,7 +334,7 @@ base::Result<SplitSnapshot::PostWithoutScans> SplitSnapshot::read_post_without_s
     scratch.clear();
     std::size_t at = 0;
     for (const auto& span : spans) {
-        const bool held = holds_element(post_text.substr(span.begin, span.size));
+        const bool held = snapshot_text::holds_element(post_text.substr(span.begin, span.size));
         bool& stored = span.links ? out.stored.links : out.stored.resources;
         stored = stored || held;
         scratch.append(post_text.substr(at, span.begin - at)).append("[]");

@@ -91,11 +91,19 @@ public:
 
 private:
     // An accepted snapshot. For a lookup index, its posts' content scans are still in `unread`'s
-    // text, post `i` at `unread->post_spans[i]`, and `stored[i]` tells what post `i` has there.
+    // text, post `i` at `unread->post_spans[i]`, or else in the file `whole_posts` reads them
+    // from, and `stored[i]` tells what post `i` has there.
     struct Accepted {
         snapshot_persist::PersistedIndexEnvelope envelope;
         std::optional<snapshot_persist::SplitSnapshot> unread;
+        std::optional<snapshot_persist::StoredPostTexts> whole_posts;
         std::vector<snapshot_persist::StoredScans> stored;
+
+        bool scans_unread() const { return unread || whole_posts; }
+        // Post `i` with its content scans, from where they are still unread.
+        base::Result<vantle_publish_core::domain::PostItem> read_whole_post(std::size_t i) const {
+            return unread ? unread->read_post(i) : whole_posts->read_post(i);
+        }
     };
     // The posts of a split snapshot, decoded up to the permit count at a time (without their
     // content scans when `stored` is given, which then tells what each holds); nothing when one

@@ -14,6 +14,7 @@
 
 #include "base/err/error.hpp"
 #include "base/json/form.hpp"
+#include "base/os/unique_fd.hpp"
 #include "vantle_publish_core/dir_config.hpp"
 #include "vantle_publish_core/domain.hpp"
 
@@ -93,6 +94,44 @@ struct SplitSnapshot {
     base::Result<PostWithoutScans> read_post_without_scans(std::size_t i, std::string& scratch) const;
 };
 
+// The posts of a snapshot file read again one by one, each whole, from the file they were first
+// read from, for as long as that file stays as it was read.
+class StoredPostTexts {
+public:
+    // What tells one state of a file from another: a file renamed over the path, or written
+    // again in place to another length or at another time than the clock's tick of the read,
+    // has another.
+    struct Identity {
+        std::uint64_t device = 0, inode = 0, size = 0;
+        std::int64_t modified_ns = 0;
+        friend bool operator==(const Identity&, const Identity&) = default;
+    };
+
+    StoredPostTexts() = default;
+    StoredPostTexts(std::filesystem::path path, base::os::UniqueFd fd, Identity read_as,
+                    std::vector<std::pair<std::size_t, std::size_t>> spans)
+        : path_(std::move(path)), fd_(std::move(fd)), read_as_(read_as), spans_(std::move(spans)) {}
+
+    std::size_t size() const { return spans_.size(); }
+    // Post `i`, content scans and all. Errors "read index snapshot: {}" (the path, over the
+    // cause) when it cannot be read, "index snapshot changed since it was read: {}" (the path)
+    // when the file is no longer as it was, else the failure of the post's decode.
+    base::Result<vantle_publish_core::domain::PostItem> read_post(std::size_t i) const;
+
+private:
+    std::filesystem::path path_;
+    base::os::UniqueFd fd_;
+    Identity read_as_;
+    std::vector<std::pair<std::size_t, std::size_t>> spans_;  // each post's offset and length in the file
+};
+
+// A snapshot whose posts were decoded without their content scans.
+struct ScanlessSnapshot {
+    PersistedIndexEnvelope envelope;  // its posts without content scans
+    std::vector<StoredScans> stored;  // one per post: what its stored text holds
+    StoredPostTexts whole_posts;
+};
+
 class SnapshotFilePersist {
 public:
     // The file of `work_dir`; touches nothing.
@@ -109,6 +148,13 @@ public:
     // another version or form), without a warning: `load` then tells what is wrong. A post that
     // is malformed may show only in its `read_post`. Errors as for `load`.
     base::Result<std::optional<SplitSnapshot>> load_split() const;
+    // The file's posts decoded without their content scans (as `read_post_without_scans` gives
+    // them) on several threads, the file read in runs side by side through small buffers, so
+    // its text is never held whole. For a file in the object form this writer writes, of format
+    // version 2, whose posts all decode so and which stays as it was while it is read; nothing
+    // otherwise, without a warning (`load_split` and `load` then tell what is wrong). Errors as
+    // for `load`.
+    base::Result<std::optional<ScanlessSnapshot>> load_without_scans() const;
     // Replaces the file whole through a temporary file renamed over it, so a killed process or
     // a second writer leaves the old or a new complete file. The file is not flushed to disk: one
     // that a power loss spoils does not decode, which costs the next start a full parse. Errors

@@ -290,7 +290,7 @@ base::async::Task<bool> FilesystemIndexSync::read_unread_scans(
             const auto [at, stored_at] = unread[i];
             const StoredScans held = accepted.stored[stored_at];
             if (!held.links && !held.resources) continue;
-            auto whole = accepted.unread->read_post(stored_at);
+            auto whole = accepted.read_whole_post(stored_at);
             if (!whole) {
                 failed = true;
                 return;
@@ -312,6 +312,24 @@ base::async::Task<bool> FilesystemIndexSync::read_unread_scans(
 
 base::async::Task<base::Result<std::optional<FilesystemIndexSync::Accepted>>> FilesystemIndexSync::load_accepted(
     const content_work_fp::ContentWorkFingerprint& fingerprint) {
+    if (use_ == IndexUse::Lookups) {
+        // The posts without their content scans, read and decoded at once, when the file is of
+        // the form this writer writes; otherwise as below.
+        auto load_scanless = [this] { return snapshot_.load_without_scans(); };
+        auto scanless = co_await io_.spawn_blocking(std::move(load_scanless));
+        if (!scanless) co_return std::unexpected(std::move(scanless.error()));
+        if (!*scanless) co_return std::unexpected(std::move(scanless->error()));
+        if (auto& read = **scanless) {
+            std::optional<Accepted> accepted;
+            if (read->envelope.work_fp_digest == fingerprint.digest()) {
+                accepted.emplace();
+                accepted->envelope = std::move(read->envelope);
+                accepted->whole_posts = std::move(read->whole_posts);
+                accepted->stored = std::move(read->stored);
+            }
+            co_return accepted;
+        }
+    }
     auto load_split = [this] { return snapshot_.load_split(); };
     auto split = co_await io_.spawn_blocking(std::move(load_split));
     if (!split) co_return std::unexpected(std::move(split.error()));
@@ -415,7 +433,7 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
             CachedPost& entry = cached[stored_posts[i].logical_path];
             entry.at = i;
             entry.unread_at.reset();
-            if (accepted->unread) entry.unread_at = i;
+            if (accepted->scans_unread()) entry.unread_at = i;
         }
         base::log::event(base::log::Level::Info, kLogTarget, "loaded index snapshot for cold_start skip-parse",
                          {{"cached_posts", count}});

@@ -1,0 +1,56 @@
+#include "storage/snapshot_text.hpp"
+
+namespace vantle_publish::storage::snapshot_text {
+
+bool json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::size_t skip_space(std::string_view text, std::size_t at) {
+    while (at < text.size() && json_space(text[at])) ++at;
+    return at;
+}
+
+std::size_t string_end(std::string_view text, std::size_t open) {
+    for (std::size_t i = open;;) {
+        i = text.find('"', i + 1);
+        if (i == std::string_view::npos) return i;
+        std::size_t slashes = 0;
+        while (text[i - 1 - slashes] == '\\') ++slashes;
+        if (slashes % 2 == 0) return i;
+    }
+}
+
+std::size_t object_end(std::string_view text, std::size_t begin) {
+    std::size_t depth = 0;
+    for (std::size_t i = begin; i < text.size(); ++i) {
+        switch (text[i]) {
+            case '"':
+                i = string_end(text, i);
+                if (i == std::string_view::npos) return i;
+                break;
+            case '{':
+            case '[': ++depth; break;
+            case '}':
+            case ']':
+                if (--depth == 0) return i + 1;
+                break;
+            default: break;
+        }
+    }
+    return std::string_view::npos;
+}
+
+std::size_t value_end(std::string_view text, std::size_t begin) {
+    switch (text[begin]) {
+        case '{':
+        case '[': return object_end(text, begin);
+        case '"': {
+            const std::size_t close = string_end(text, begin);
+            return close == std::string_view::npos ? close : close + 1;
+        }
+        default: return text.find_first_of(",}] \t\n\r", begin);
+    }
+}
+
+bool holds_element(std::string_view array) { return skip_space(array, 1) + 1 < array.size(); }
+
+}  // namespace vantle_publish::storage::snapshot_text

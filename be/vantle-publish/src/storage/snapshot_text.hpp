@@ -1,0 +1,59 @@
+#pragma once
+// Finding the values of a snapshot's JSON text by its brackets and strings alone, without
+// decoding them: where a string, an object or a value ends, and the keys of a post with the
+// content scans among its values. What lies between is left to the decodes that follow.
+
+#include <cstddef>
+#include <string_view>
+
+#include "vantle_publish/storage/snapshot_persist.hpp"
+
+namespace vantle_publish::storage::snapshot_text {
+
+using ScanSpan = snapshot_persist::SplitSnapshot::ScanSpan;
+
+// JSON's white space: space, tab, line feed, carriage return.
+bool json_space(char c);
+std::size_t skip_space(std::string_view text, std::size_t at);
+// The quote that closes the string whose opening quote is at `open`; npos when the text ends first.
+std::size_t string_end(std::string_view text, std::size_t open);
+// Just past the object (or array) that opens at `begin`; npos when the text ends first.
+std::size_t object_end(std::string_view text, std::size_t begin);
+// Just past the value that begins at `begin`; npos when the text ends first.
+std::size_t value_end(std::string_view text, std::size_t begin);
+// Whether the array text holds an element.
+bool holds_element(std::string_view array);
+
+// Walks the object that opens at `begin` key by key, its values skipped by their brackets and
+// strings alone, and hands `scan` each content scan that is an array (relative to `begin`), in
+// the order met. Just past the object; npos when it is not an object of keys and values, or the
+// text ends first. On JSON text this ends where `object_end` does.
+template <class OnScan>
+std::size_t walk_post(std::string_view text, std::size_t begin, OnScan&& scan) {
+    constexpr auto npos = std::string_view::npos;
+    std::size_t at = skip_space(text, begin);
+    if (at >= text.size() || text[at] != '{') return npos;
+    at = skip_space(text, at + 1);
+    if (at < text.size() && text[at] == '}') return at + 1;
+    for (;;) {
+        if (at >= text.size() || text[at] != '"') return npos;
+        const std::size_t close = string_end(text, at);
+        if (close == npos) return npos;
+        const std::string_view key = text.substr(at + 1, close - at - 1);
+        at = skip_space(text, close + 1);
+        if (at >= text.size() || text[at] != ':') return npos;
+        at = skip_space(text, at + 1);
+        if (at >= text.size()) return npos;
+        const std::size_t end = value_end(text, at);
+        if (end == npos) return npos;
+        const bool links = key == "outgoing_links";
+        if ((links || key == "content_resources") && text[at] == '[') scan(ScanSpan{at - begin, end - at, links});
+        at = skip_space(text, end);
+        if (at >= text.size()) return npos;
+        if (text[at] == '}') return at + 1;
+        if (text[at] != ',') return npos;
+        at = skip_space(text, at + 1);
+    }
+}
+
+}  // namespace vantle_publish::storage::snapshot_text
