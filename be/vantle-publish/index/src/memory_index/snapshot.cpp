@@ -327,13 +327,15 @@ void IndexSnapshot::fill_urls(bool side_by_side, bool with_claims, const std::ve
         std::optional<std::string> url;
         std::uint8_t url_shard = 0;
         std::uint8_t path_shard = 0;
+        const PathList* aliases = nullptr;
     };
     std::vector<Canonical> canonical;
     canonical.reserve(posts_by_path.size());
-    for (const auto& [path, post] : posts_by_path) canonical.push_back({&path, post.get(), {}, 0, 0});
+    for (const auto& [path, post] : posts_by_path) canonical.push_back({&path, post.get(), {}, 0, 0, nullptr});
     auto compute = [&](std::size_t run) -> base::Result<void> {
         for (std::size_t i = run * kRun; i < std::min(canonical.size(), (run + 1) * kRun); ++i) {
             Canonical& c = canonical[i];
+            c.aliases = aliases_by_path.find(*c.path);
             c.url = url_build::compute_post_url(*c.post, merged_for_post(*c.post), base_prefix);
             if (!c.url) continue;
             c.url_shard = static_cast<std::uint8_t>(decltype(url_map.by_url)::shard_index(*c.url));
@@ -371,9 +373,8 @@ void IndexSnapshot::fill_urls(bool side_by_side, bool with_claims, const std::ve
         path_shards.push_back(c.path_shard);
     }
     for (const Canonical& c : canonical) {
-        const PathList* aliases = aliases_by_path.find(*c.path);
-        if (!aliases) continue;
-        for (const auto& alias : *aliases) {
+        if (!c.aliases) continue;
+        for (const auto& alias : *c.aliases) {
             claims.push_back({&alias, c.path, true});
             claim_shards.push_back(static_cast<std::uint8_t>(decltype(url_map.by_url)::shard_index(alias)));
         }
