@@ -99,6 +99,29 @@ TEST(SortedChunkMap, WalksInKeyOrderThroughSplitsAndEmptiedChunks) {
     EXPECT_EQ(contents(table), (Contents{{"a", 1}, {"b", 2}}));
 }
 
+// A map made in one pass from sorted entries holds what inserting them does, of every size
+// around the chunk size, and takes writes and copies after it as that one does.
+TEST(SortedChunkMap, MadeFromSortedEntriesHoldsWhatInsertsDo) {
+    using Table = sorted_chunks::SortedChunkMap<std::string, int, 4>;
+    for (const int count : {0, 1, 2, 3, 5, 8, 9, 150}) {
+        Contents model;
+        for (int i = 0; i < count; ++i) model.emplace("k" + std::to_string(i), i);
+        const std::vector<std::pair<std::string, int>> sorted(model.begin(), model.end());
+        Table table = Table::from_sorted(sorted.size(), [&](std::size_t i) { return sorted[i]; });
+        Table inserted;
+        for (const auto& [key, value] : sorted) inserted.insert_or_assign(key, value);
+        EXPECT_TRUE(table == inserted) << count;
+        EXPECT_EQ(contents(table), model) << count;
+        for (const auto& [key, value] : model) ASSERT_EQ(*table.find(key), value) << key;
+        EXPECT_EQ(table.find("absent"), nullptr);
+        const Table copy = table;
+        std::mt19937 rng(static_cast<unsigned>(count));
+        churn(table, model, rng, 300);
+        EXPECT_EQ(contents(table), model) << count;
+        EXPECT_TRUE(copy == inserted) << count;
+    }
+}
+
 TEST(ShardedMap, EraseIfAndEditTouchOnlyMatchingEntries) {
     sharded_map::ShardedMap<std::string, int> table;
     for (int i = 0; i < 200; ++i) table.insert_or_assign("k" + std::to_string(i), i);

@@ -38,9 +38,10 @@ IndexChangeEvent file_notify_to_change(const watcher::FileNotify& notice);
 std::string describe(const IndexChangeEvent& event);
 
 // Claims `id` for `logical_path`. Error "duplicate content id `{}`: both `{}` and `{}` exist on
-// disk" (the id, this path, the path that claimed it first).
-base::Result<void> ensure_unique_id(std::unordered_map<std::string, std::string>& ids, const std::string& id,
-                                    const std::string& logical_path);
+// disk" (the id, this path, the path that claimed it first). `ids` keeps views of the texts it
+// is given, which must outlive its look-ups.
+base::Result<void> ensure_unique_id(std::unordered_map<std::string_view, std::string_view>& ids, std::string_view id,
+                                    std::string_view logical_path);
 
 // What a synchroniser's index serves. `Lookups`: the index of one request, which looks up posts
 // by path and id, their URLs and listing counts, is changed no more and is then dropped. Its cold

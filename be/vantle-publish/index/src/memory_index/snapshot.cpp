@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <numeric>
+#include <utility>
 #include <unordered_set>
 
 #include "base/async/parallel.hpp"
@@ -124,9 +126,22 @@ IndexSnapshot IndexSnapshot::from_rebuild(std::string base_prefix, IndexRebuildI
         return {};
     };
     (void)base::async::run_parallel((count + kRun - 1) / kRun, share);
-    std::unordered_set<std::string_view> distinct;
-    distinct.reserve(count);
-    for (const auto& path : paths) distinct.insert(path);
+    // The posts in path order; a path given twice makes two equal neighbours.
+    std::vector<std::uint32_t> in_path_order(count);
+    std::iota(in_path_order.begin(), in_path_order.end(), 0);
+    const auto path_less = [&paths](std::uint32_t a, std::uint32_t b) { return paths[a] < paths[b]; };
+    if (!std::is_sorted(in_path_order.begin(), in_path_order.end(), path_less))
+        std::sort(in_path_order.begin(), in_path_order.end(), path_less);
+    const bool distinct =
+        std::adjacent_find(in_path_order.begin(), in_path_order.end(), [&paths](std::uint32_t a, std::uint32_t b) {
+            return paths[a] == paths[b];
+        }) == in_path_order.end();
+    // The posts by path, made in one pass over that order.
+    auto fill_posts_by_path = [&] {
+        s.posts_by_path = SortedChunkMap<std::string, SharedPost>::from_sorted(count, [&](std::size_t i) {
+            return std::pair{paths[in_path_order[i]], posts[in_path_order[i]]};
+        });
+    };
     const bool all_tables = input.tables == RebuildTables::All;
     auto fill_ref_defs = [&] {
         for (auto& [key, value] : input.ref_defs) s.ref_defs.insert_or_assign(key, std::move(value));
@@ -136,7 +151,7 @@ IndexSnapshot IndexSnapshot::from_rebuild(std::string base_prefix, IndexRebuildI
             s.aliases_by_path.insert_or_assign(normalize_logical_path(path), std::move(aliases));
         }
     };
-    if (distinct.size() != paths.size()) {
+    if (!distinct) {
         // A path given twice: its later post replaces the earlier one in every table, in order.
         fill_ref_defs();
         fill_aliases();
@@ -150,9 +165,7 @@ IndexSnapshot IndexSnapshot::from_rebuild(std::string base_prefix, IndexRebuildI
         writes.add_whole([&] {
             for (const auto& post : posts) s.posts_by_id.insert_or_assign(post->id, post);
         });
-        writes.add_whole([&] {
-            for (std::size_t i = 0; i < count; ++i) s.posts_by_path.insert_or_assign(paths[i], posts[i]);
-        });
+        writes.add_whole(fill_posts_by_path);
         writes.add_whole([&] { s.fill_dir_tables(posts); });
         writes.run(true);
     } else {
@@ -165,9 +178,7 @@ IndexSnapshot IndexSnapshot::from_rebuild(std::string base_prefix, IndexRebuildI
                       decltype(s.lookups.by_title_lower)::shard_count == kShards &&
                       decltype(s.lookups.dir_index_posts)::shard_count == kShards);
         ShardWrites writes(kShards);
-        writes.add_whole([&] {
-            for (std::size_t i = 0; i < count; ++i) s.posts_by_path.insert_or_assign(paths[i], posts[i]);
-        });
+        writes.add_whole(fill_posts_by_path);
         writes.add_whole(fill_ref_defs);
         writes.add_whole(fill_aliases);
         writes.add_whole([&] { s.fill_dir_tables(posts); });
@@ -192,10 +203,17 @@ IndexSnapshot IndexSnapshot::from_rebuild(std::string base_prefix, IndexRebuildI
         writes.run(true);
     }
     // The URL tables and the meta aliases read the posts and write tables of their own.
-    if (all_tables)
-        s.fill_urls(true, true, [&] { s.rebuild_meta_aliases_from_posts(); });
-    else
-        s.fill_urls(true, false, {});
+    // What the tables were made from is freed beside them, rather than after them.
+    std::vector<std::function<void()>> beside;
+    if (all_tables) beside.emplace_back([&] { s.rebuild_meta_aliases_from_posts(); });
+    beside.emplace_back([&] { (void)std::exchange(input, IndexRebuildInput{}); });
+    beside.emplace_back([&] {
+        (void)std::exchange(keys, {});
+        (void)std::exchange(paths, {});
+        (void)std::exchange(in_path_order, {});
+        (void)std::exchange(posts, {});
+    });
+    s.fill_urls(true, all_tables, beside);
     return s;
 }
 
@@ -297,7 +315,7 @@ void IndexSnapshot::set_url_entry(const std::string& url, const std::string& pat
 
 void IndexSnapshot::rebuild_urls(bool claims) { fill_urls(false, claims, {}); }
 
-void IndexSnapshot::fill_urls(bool side_by_side, bool with_claims, const std::function<void()>& beside) {
+void IndexSnapshot::fill_urls(bool side_by_side, bool with_claims, const std::vector<std::function<void()>>& beside) {
     url_map.clear();
     lookups.slashed_urls.clear();
     lookups.url_claims.clear();
@@ -309,13 +327,15 @@ void IndexSnapshot::fill_urls(bool side_by_side, bool with_claims, const std::fu
         std::optional<std::string> url;
         std::uint8_t url_shard = 0;
         std::uint8_t path_shard = 0;
+        const PathList* aliases = nullptr;
     };
     std::vector<Canonical> canonical;
     canonical.reserve(posts_by_path.size());
-    for (const auto& [path, post] : posts_by_path) canonical.push_back({&path, post.get(), {}, 0, 0});
+    for (const auto& [path, post] : posts_by_path) canonical.push_back({&path, post.get(), {}, 0, 0, nullptr});
     auto compute = [&](std::size_t run) -> base::Result<void> {
         for (std::size_t i = run * kRun; i < std::min(canonical.size(), (run + 1) * kRun); ++i) {
             Canonical& c = canonical[i];
+            c.aliases = aliases_by_path.find(*c.path);
             c.url = url_build::compute_post_url(*c.post, merged_for_post(*c.post), base_prefix);
             if (!c.url) continue;
             c.url_shard = static_cast<std::uint8_t>(decltype(url_map.by_url)::shard_index(*c.url));
@@ -353,9 +373,8 @@ void IndexSnapshot::fill_urls(bool side_by_side, bool with_claims, const std::fu
         path_shards.push_back(c.path_shard);
     }
     for (const Canonical& c : canonical) {
-        const PathList* aliases = aliases_by_path.find(*c.path);
-        if (!aliases) continue;
-        for (const auto& alias : *aliases) {
+        if (!c.aliases) continue;
+        for (const auto& alias : *c.aliases) {
             claims.push_back({&alias, c.path, true});
             claim_shards.push_back(static_cast<std::uint8_t>(decltype(url_map.by_url)::shard_index(alias)));
         }
@@ -364,7 +383,7 @@ void IndexSnapshot::fill_urls(bool side_by_side, bool with_claims, const std::fu
                   decltype(url_map.by_path)::shard_count == kShards &&
                   decltype(lookups.url_claims)::shard_count == kShards);
     ShardWrites writes(kShards);
-    if (beside) writes.add_whole(beside);
+    for (const auto& job : beside) writes.add_whole(job);
     if (with_claims) {
         writes.add_whole([&] {
             for (const Claim& claim : claims) set_url_entry(*claim.url, *claim.path);

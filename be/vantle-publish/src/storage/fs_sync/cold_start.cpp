@@ -485,7 +485,8 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
         }
     }
 
-    std::unordered_map<std::string, std::string> ids;
+    // Views of the ids of the posts taken and of the paths of their outcomes, for the fold alone.
+    std::unordered_map<std::string_view, std::string_view> ids;
     std::vector<PostItem> posts;
     std::vector<std::string> post_pieces;  // one per post: its encoding, or empty when not yet made
     std::unordered_map<std::string, std::vector<std::string>> aliases;
@@ -552,7 +553,10 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
     for (std::size_t i = 0; i < notes.size(); ++i) {
         NoteOutcome& out = scan.outcomes[i];
         if (!took(out)) continue;
-        if (auto unique = ensure_unique_id(ids, out.post.id, out.logical_path); !unique)
+        // Taken first, so that `ids` views the id where it stays (`posts` does not grow past its
+        // reserve); what a failure leaves taken is not used.
+        posts.push_back(std::move(out.post));
+        if (auto unique = ensure_unique_id(ids, posts.back().id, out.logical_path); !unique)
             duplicate = std::move(unique.error());
         if (duplicate || !out.ref_defs) {
             folded = i;
@@ -560,12 +564,10 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
         }
         if (out.kind == NoteOutcome::Kind::Reused) {
             completed = completed || out.completed;
-            if (out.unread_at) unread_posts.emplace_back(posts.size(), *out.unread_at);
-            posts.push_back(std::move(out.post));
+            if (out.unread_at) unread_posts.emplace_back(posts.size() - 1, *out.unread_at);
             post_pieces.emplace_back();
             ++report.skipped;
         } else {
-            posts.push_back(std::move(out.post));
             post_pieces.push_back(std::move(out.encoded));
             ++report.parsed;
         }
@@ -673,7 +675,7 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
         CachedPosts cached;
         std::vector<PostItem> stored_posts;
         std::optional<Accepted> accepted;
-        std::unordered_map<std::string, std::string> ids;
+        std::unordered_map<std::string_view, std::string_view> ids;
     };
     auto leftovers = std::make_shared<ScanLeftovers>(std::move(notes), std::move(scan.outcomes), std::move(cached),
                                                      std::move(stored_posts), std::move(accepted), std::move(ids));

@@ -38,8 +38,8 @@ std::string describe(const IndexChangeEvent& event) {
     return std::visit(Describe{}, event);
 }
 
-base::Result<void> ensure_unique_id(std::unordered_map<std::string, std::string>& ids, const std::string& id,
-                                    const std::string& logical_path) {
+base::Result<void> ensure_unique_id(std::unordered_map<std::string_view, std::string_view>& ids, std::string_view id,
+                                    std::string_view logical_path) {
     auto [it, inserted] = ids.try_emplace(id, logical_path);
     if (inserted || it->second == logical_path) return {};
     return base::err::fail(

@@ -110,6 +110,10 @@ public:
     void insert_or_assign(const Key& key, Value value) {
         writable(shard_of(key)).insert_or_assign(key, std::move(value));
     }
+    void insert_or_assign(Key&& key, Value value) {
+        Map& map = writable(shard_of(key));
+        map.insert_or_assign(std::move(key), std::move(value));
+    }
     bool erase(const Key& key) {
         const Hashed h = hashed(key);
         if (!find(h)) return false;

@@ -132,8 +132,8 @@ private:
     void fill_dir_merged(const EachPost& each);
     // rebuild_urls, with the canonical URLs and the tables' shards made on the processors' pool
     // when `side_by_side` (not from a job of that pool), the URL claims and slashed URLs only
-    // `with_claims`, and `beside` run beside the tables' writes.
-    void fill_urls(bool side_by_side, bool with_claims, const std::function<void()>& beside);
+    // `with_claims`, and the `beside` jobs run beside the tables' writes.
+    void fill_urls(bool side_by_side, bool with_claims, const std::vector<std::function<void()>>& beside);
     void set_url_entry(const std::string& url, const std::string& path);
     // The URLs the path holds now: its canonical URL and, while its post is present, its aliases.
     std::vector<std::string> urls_claimed_by(const std::string& path) const;

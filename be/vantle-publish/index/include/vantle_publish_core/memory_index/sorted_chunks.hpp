@@ -73,6 +73,23 @@ public:
         return *this;
     }
 
+    // The map of `count` entries given in ascending key order, no key twice, by `entry(i)`: what
+    // inserting them one by one holds, made in one pass, its chunks as full as a split leaves them.
+    template <class EntryAt>
+    static SortedChunkMap from_sorted(std::size_t count, const EntryAt& entry) {
+        constexpr std::size_t per_chunk = MaxChunk / 2;
+        SortedChunkMap map;
+        map.chunks_.reserve((count + per_chunk - 1) / per_chunk);
+        for (std::size_t at = 0; at < count; at += per_chunk) {
+            auto chunk = std::make_shared<Chunk>();
+            chunk->reserve(std::min(per_chunk, count - at));
+            for (std::size_t i = at; i < std::min(count, at + per_chunk); ++i) chunk->push_back(entry(i));
+            map.chunks_.push_back(std::move(chunk));
+        }
+        map.size_ = count;
+        return map;
+    }
+
     const Value* find(const Key& key) const {
         if (chunks_.empty()) return nullptr;
         const Chunk& chunk = *chunks_[chunk_for(key)];
