@@ -11,6 +11,7 @@
 #include "base/proc/proc.hpp"
 #include "support/build_paths.hpp"
 #include "support/quillo_process.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -22,12 +23,6 @@ const stdfs::path kValidator = test_support::source_dir() / "tools" / "node_modu
 std::string read_text(const stdfs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-stdfs::path write_temp(const std::string& name, const std::string& text) {
-    const stdfs::path path = stdfs::path(testing::TempDir()) / name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
 }
 
 std::string printed_document() {
@@ -52,14 +47,16 @@ TEST(ApiDocGolden, PrintedDocumentIsTheCommittedOne) {
 
 TEST(ApiDocGolden, ValidatorAcceptsThePrintedAndServedDocuments) {
     ASSERT_TRUE(stdfs::exists(kValidator)) << kValidator << " is missing: run `npm ci` in tools/ (scripts/setup.sh)";
-    const auto printed = validate(write_temp("openapi_printed.json", printed_document()));
+    // A folder of this run's own: suites run side by side on one machine must not share the files.
+    const test_support::TempDir dir("quillo-api-doc");
+    const auto printed = validate(dir.write("openapi_printed.json", printed_document()));
     EXPECT_TRUE(printed.success()) << printed.out << printed.err;
 
     test_support::ServerProcess server;
     auto got = base::http::get("http://127.0.0.1:" + std::to_string(server.port()) + "/api/openapi.json");
     ASSERT_TRUE(got) << got.error().display_chain();
     ASSERT_EQ(got->status, 200u);
-    const auto served = validate(write_temp("openapi_served.json", got->body));
+    const auto served = validate(dir.write("openapi_served.json", got->body));
     EXPECT_TRUE(served.success()) << served.out << served.err;
 }
 
@@ -70,7 +67,8 @@ TEST(ApiDocGolden, ValidatorRefusesAReferenceToNothing) {
     const auto at = text.find(ref);
     ASSERT_NE(at, std::string::npos);
     text.replace(at, ref.size(), "\"#/components/schemas/OkGitTagGone\"");
-    const auto verdict = validate(write_temp("openapi_dangling.json", text));
+    const test_support::TempDir dir("quillo-api-doc");
+    const auto verdict = validate(dir.write("openapi_dangling.json", text));
     EXPECT_FALSE(verdict.success());
     EXPECT_NE((verdict.out + verdict.err).find("OkGitTagGone"), std::string::npos) << verdict.out << verdict.err;
 }
