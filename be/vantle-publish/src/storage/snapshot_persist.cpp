@@ -10,7 +10,6 @@
 
 #include "base/async/parallel.hpp"
 #include "base/err/os_error.hpp"
-#include "base/json/reader.hpp"
 #include "base/json/writer.hpp"
 #include "base/log/log.hpp"
 #include "base/os/read_to_end.hpp"
@@ -187,14 +186,7 @@ LayoutRun layout_run(std::string_view text, std::size_t start, std::size_t limit
         }
         if (at >= text.size() || text[at] != '{') return run;
         PostScans scans;
-        scans.known = true;
-        std::size_t end = snapshot_text::walk_post(text, at, [&scans](const ScanSpan& span) {
-            if (scans.count < 2) {
-                scans.at[scans.count++] = span;
-            } else {
-                scans.known = false;
-            }
-        });
+        std::size_t end = snapshot_text::walk_post_scans(text, at, scans);
         if (end == std::string_view::npos) {
             scans = {};
             end = snapshot_text::object_end(text, at);
@@ -237,7 +229,7 @@ std::optional<PostsLayout> array_layout(std::string_view text, std::size_t begin
     auto lay = [&](std::size_t k) -> base::Result<void> {
         std::size_t start = first;
         if (k > 0) {
-            const std::size_t comma = text.find(R"(,{"id":)", bound(k));
+            const std::size_t comma = text.find(snapshot_text::kNextPost, bound(k));
             if (comma == std::string_view::npos || comma + 1 >= bound(k + 1)) return {};
             start = comma + 1;
         }
@@ -270,17 +262,9 @@ std::optional<PostsLayout> array_layout(std::string_view text, std::size_t begin
 }
 
 std::optional<PostsLayout> posts_layout(std::string_view text) {
-    base::json::Reader r(text);
-    if (r.peek() != '{' || !r.enter()) return std::nullopt;
-    bool first = true;
-    std::string_view key;
-    for (;;) {
-        auto more = r.next_key(first, key);
-        if (!more || !*more) return std::nullopt;
-        if (!r.colon()) return std::nullopt;
-        if (key == "posts") return r.peek() == '[' ? array_layout(text, r.offset()) : std::nullopt;
-        if (!r.skip_value()) return std::nullopt;
-    }
+    const std::size_t begin = snapshot_text::posts_array_begin(text);
+    if (begin == std::string_view::npos) return std::nullopt;
+    return array_layout(text, begin);
 }
 
 }  // namespace
@@ -331,17 +315,8 @@ base::Result<SplitSnapshot::PostWithoutScans> SplitSnapshot::read_post_without_s
         spans = *walked;
     }
     PostWithoutScans out;
-    scratch.clear();
-    std::size_t at = 0;
-    for (const auto& span : spans) {
-        const bool held = snapshot_text::holds_element(post_text.substr(span.begin, span.size));
-        bool& stored = span.links ? out.stored.links : out.stored.resources;
-        stored = stored || held;
-        scratch.append(post_text.substr(at, span.begin - at)).append("[]");
-        at = span.begin + span.size;
-    }
-    scratch.append(post_text.substr(at));
-    auto post = form::read<vantle_publish_core::domain::PostItem>(scratch);
+    const std::string_view emptied = snapshot_text::without_scans(post_text, spans, out.stored, scratch);
+    auto post = form::read<vantle_publish_core::domain::PostItem>(emptied);
     if (!post) return whole();
     out.post = std::move(*post);
     return out;

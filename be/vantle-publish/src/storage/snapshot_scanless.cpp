@@ -12,7 +12,6 @@
 
 #include "base/async/parallel.hpp"
 #include "base/err/os_error.hpp"
-#include "base/json/reader.hpp"
 #include "storage/snapshot_text.hpp"
 #include "vantle_publish/paths/lexical.hpp"
 #include "vantle_publish/storage/snapshot_persist.hpp"
@@ -29,8 +28,6 @@ namespace {
 constexpr std::size_t kWindow = std::size_t{256} << 10;
 // Bytes of posts per run read side by side.
 constexpr std::size_t kScanlessRun = std::size_t{1} << 20;
-// How a post as this writer writes it begins, after the comma that ends the one before.
-constexpr std::string_view kNextPost = R"(,{"id":)";
 
 StoredPostTexts::Identity identity_of(const struct stat& st) {
     constexpr std::int64_t kNs = 1'000'000'000;
@@ -49,16 +46,22 @@ base::Error read_error(const std::filesystem::path& path, const std::error_code&
     return base::err::os_error(ec).context("read index snapshot: " + paths::path_text(path));
 }
 
-// `length` bytes of the file from `offset`.
-std::expected<std::string, ReadStop> read_exactly(int fd, std::size_t offset, std::size_t length) {
-    std::string out(length, '\0');
+// Fills `length` bytes at `data` from the file at `offset`.
+std::expected<void, ReadStop> read_into(int fd, char* data, std::size_t length, std::size_t offset) {
     for (std::size_t have = 0; have < length;) {
-        const ssize_t n = ::pread(fd, out.data() + have, length - have, static_cast<off_t>(offset + have));
+        const ssize_t n = ::pread(fd, data + have, length - have, static_cast<off_t>(offset + have));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::unexpected(ReadStop{errno});
         if (n == 0) return std::unexpected(ReadStop{});
         have += static_cast<std::size_t>(n);
     }
+    return {};
+}
+
+// `length` bytes of the file from `offset`.
+std::expected<std::string, ReadStop> read_exactly(int fd, std::size_t offset, std::size_t length) {
+    std::string out(length, '\0');
+    if (auto read = read_into(fd, out.data(), length, offset); !read) return std::unexpected(read.error());
     return out;
 }
 
@@ -83,16 +86,9 @@ public:
             held_.clear();
         }
         begin_ = at;
-        std::size_t have = held_.size();
+        const std::size_t have = held_.size();
         held_.resize(std::min(std::max(kWindow, goal - at), file_size_ - at));
-        while (have < held_.size()) {
-            const ssize_t n = ::pread(fd_, held_.data() + have, held_.size() - have, static_cast<off_t>(begin_ + have));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return std::unexpected(ReadStop{errno});
-            if (n == 0) return std::unexpected(ReadStop{});
-            have += static_cast<std::size_t>(n);
-        }
-        return {};
+        return read_into(fd_, held_.data() + have, held_.size() - have, begin_ + have);
     }
 
     // The first byte at or after `pos` that is not white space, with `pos` moved to it; nothing
@@ -132,23 +128,6 @@ struct ScanlessRun {
     std::optional<ReadStop> stop;  // a read that failed
 };
 
-// Post text with its content scans `scans` (at most two, as a post holds them) emptied, as
-// `read_post_without_scans` decodes it.
-std::string_view emptied_scans(std::string_view post_text, const SplitSnapshot::PostScans& scans, StoredScans& held,
-                               std::string& scratch) {
-    scratch.clear();
-    std::size_t from = 0;
-    for (std::uint8_t s = 0; s < scans.count; ++s) {
-        const SplitSnapshot::ScanSpan& span = scans.at[s];
-        bool& stored = span.links ? held.links : held.resources;
-        stored = stored || snapshot_text::holds_element(post_text.substr(span.begin, span.size));
-        scratch.append(post_text.substr(from, span.begin - from)).append("[]");
-        from = span.begin + span.size;
-    }
-    scratch.append(post_text.substr(from));
-    return scratch;
-}
-
 ScanlessRun scanless_run(int fd, std::size_t file_size, std::size_t start, std::size_t limit, bool seek) {
     constexpr auto npos = std::string_view::npos;
     ScanlessRun run;
@@ -163,13 +142,13 @@ ScanlessRun scanless_run(int fd, std::size_t file_size, std::size_t start, std::
         for (std::size_t pos = start; comma == npos;) {
             if (pos >= file_size || pos >= limit || !hold(pos, kWindow)) return run;
             const std::string_view view = window.from(pos);
-            const std::size_t k = view.find(kNextPost);
+            const std::size_t k = view.find(snapshot_text::kNextPost);
             if (k != npos) {
                 comma = pos + k;
             } else if (window.reaches_end()) {
                 return run;
             } else {
-                pos += view.size() - (kNextPost.size() - 1);
+                pos += view.size() - (snapshot_text::kNextPost.size() - 1);
             }
         }
         if (comma + 1 >= limit) return run;
@@ -190,15 +169,7 @@ ScanlessRun scanless_run(int fd, std::size_t file_size, std::size_t start, std::
             if (!hold(at, want)) return run;
             const std::string_view view = window.from(at);
             if (view.front() != '{') return run;
-            scans = {};
-            scans.known = true;
-            end = snapshot_text::walk_post(view, 0, [&scans](const SplitSnapshot::ScanSpan& span) {
-                if (scans.count < 2) {
-                    scans.at[scans.count++] = span;
-                } else {
-                    scans.known = false;
-                }
-            });
+            end = snapshot_text::walk_post_scans(view, 0, scans);
             if (end != npos) break;
             // Not an object of keys and values, or longer than what is held.
             if (window.reaches_end() || snapshot_text::object_end(view, 0) != npos) return run;
@@ -206,7 +177,8 @@ ScanlessRun scanless_run(int fd, std::size_t file_size, std::size_t start, std::
         }
         if (!scans.known) return run;
         StoredScans held;
-        auto post = form::read<PostItem>(emptied_scans(window.from(at).substr(0, end), scans, held, scratch));
+        auto post = form::read<PostItem>(snapshot_text::without_scans(
+            window.from(at).substr(0, end), std::span(scans.at, scans.count), held, scratch));
         if (!post) return run;
         run.posts.push_back(std::move(*post));
         run.stored.push_back(held);
@@ -273,23 +245,8 @@ base::Result<std::optional<ScanlessSnapshot>> SnapshotFilePersist::load_without_
     // Where the posts array opens, among the keys the first window holds.
     Window head(fd.get(), size);
     if (auto held = head.hold(0, kWindow); !held) return stopped(held.error());
-    std::size_t array_begin = npos;
-    {
-        base::json::Reader r(head.from(0));
-        if (r.peek() != '{' || !r.enter()) return std::nullopt;
-        bool first = true;
-        std::string_view key;
-        for (;;) {
-            auto more = r.next_key(first, key);
-            if (!more || !*more || !r.colon()) return std::nullopt;
-            if (key == "posts") {
-                if (r.peek() != '[') return std::nullopt;
-                array_begin = r.offset();
-                break;
-            }
-            if (!r.skip_value()) return std::nullopt;
-        }
-    }
+    const std::size_t array_begin = snapshot_text::posts_array_begin(head.from(0));
+    if (array_begin == npos) return std::nullopt;
     const std::string prefix(head.from(0).substr(0, array_begin));
     std::optional<ReadStop> stop;
     std::size_t first = array_begin + 1;

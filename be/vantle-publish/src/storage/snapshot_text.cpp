@@ -1,5 +1,7 @@
 #include "storage/snapshot_text.hpp"
 
+#include "base/json/reader.hpp"
+
 namespace vantle_publish::storage::snapshot_text {
 
 bool json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -52,5 +54,33 @@ std::size_t value_end(std::string_view text, std::size_t begin) {
 }
 
 bool holds_element(std::string_view array) { return skip_space(array, 1) + 1 < array.size(); }
+
+std::size_t posts_array_begin(std::string_view text) {
+    constexpr auto npos = std::string_view::npos;
+    base::json::Reader r(text);
+    if (r.peek() != '{' || !r.enter()) return npos;
+    bool first = true;
+    std::string_view key;
+    for (;;) {
+        auto more = r.next_key(first, key);
+        if (!more || !*more || !r.colon()) return npos;
+        if (key == "posts") return r.peek() == '[' ? r.offset() : npos;
+        if (!r.skip_value()) return npos;
+    }
+}
+
+std::string_view without_scans(std::string_view post_text, std::span<const ScanSpan> spans,
+                               snapshot_persist::StoredScans& held, std::string& scratch) {
+    scratch.clear();
+    std::size_t from = 0;
+    for (const ScanSpan& span : spans) {
+        bool& stored = span.links ? held.links : held.resources;
+        stored = stored || holds_element(post_text.substr(span.begin, span.size));
+        scratch.append(post_text.substr(from, span.begin - from)).append("[]");
+        from = span.begin + span.size;
+    }
+    scratch.append(post_text.substr(from));
+    return scratch;
+}
 
 }  // namespace vantle_publish::storage::snapshot_text

@@ -4,6 +4,8 @@
 // content scans among its values. What lies between is left to the decodes that follow.
 
 #include <cstddef>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "vantle_publish/storage/snapshot_persist.hpp"
@@ -11,6 +13,10 @@
 namespace vantle_publish::storage::snapshot_text {
 
 using ScanSpan = snapshot_persist::SplitSnapshot::ScanSpan;
+using PostScans = snapshot_persist::SplitSnapshot::PostScans;
+
+// How a post as this writer writes it begins, after the comma that ends the one before.
+inline constexpr std::string_view kNextPost = R"(,{"id":)";
 
 // JSON's white space: space, tab, line feed, carriage return.
 bool json_space(char c);
@@ -23,6 +29,13 @@ std::size_t object_end(std::string_view text, std::size_t begin);
 std::size_t value_end(std::string_view text, std::size_t begin);
 // Whether the array text holds an element.
 bool holds_element(std::string_view array);
+// Where the value of the snapshot object's key "posts" begins, when it is an array; npos when
+// the text is no object whose keys up to "posts" can be read, or "posts" is no array.
+std::size_t posts_array_begin(std::string_view text);
+// The post text with its content scans `spans` (in order) emptied to "[]", built in `scratch`;
+// `held` learns which of them held an element.
+std::string_view without_scans(std::string_view post_text, std::span<const ScanSpan> spans,
+                               snapshot_persist::StoredScans& held, std::string& scratch);
 
 // Walks the object that opens at `begin` key by key, its values skipped by their brackets and
 // strings alone, and hands `scan` each content scan that is an array (relative to `begin`), in
@@ -54,6 +67,20 @@ std::size_t walk_post(std::string_view text, std::size_t begin, OnScan&& scan) {
         if (text[at] != ',') return npos;
         at = skip_space(text, at + 1);
     }
+}
+
+// `walk_post`, its content scans kept in `scans`: at most two, as a post holds them, else
+// `scans` is not `known`.
+inline std::size_t walk_post_scans(std::string_view text, std::size_t begin, PostScans& scans) {
+    scans = {};
+    scans.known = true;
+    return walk_post(text, begin, [&scans](const ScanSpan& span) {
+        if (scans.count < 2) {
+            scans.at[scans.count++] = span;
+        } else {
+            scans.known = false;
+        }
+    });
 }
 
 }  // namespace vantle_publish::storage::snapshot_text

@@ -264,18 +264,16 @@ base::async::Task<base::Result<void>> FilesystemIndexSync::encode_missing_posts(
     for (std::size_t i = 0; i < pieces.size(); ++i)
         if (pieces[i].empty()) missing.push_back(i);
     const std::size_t width = std::min(parse_permits_, std::max<std::size_t>(missing.size() / 64, 1));
-    std::vector<base::async::TaskHandle<base::Result<void>>> workers;
-    for (std::size_t w = 0; w < width && !missing.empty(); ++w) {
-        auto work = [&posts, &pieces, &missing, w, width] {
-            const std::size_t begin = missing.size() * w / width, end = missing.size() * (w + 1) / width;
-            for (std::size_t at = begin; at < end; ++at) {
-                const std::size_t i = missing[at];
-                pieces[i] = snapshot_persist::encode_posts(std::span(posts).subspan(i, 1));
-            }
-        };
-        workers.push_back(io_.spawn(io_.spawn_blocking(std::move(work))));
-    }
-    std::optional<base::Error> failed = co_await join_all(workers);
+    // One job per worker, each encoding its share of the missing posts in order.
+    auto work = [&posts, &pieces, &missing, width](std::size_t w) {
+        const std::size_t begin = missing.size() * w / width, end = missing.size() * (w + 1) / width;
+        for (std::size_t at = begin; at < end; ++at) {
+            const std::size_t i = missing[at];
+            pieces[i] = snapshot_persist::encode_posts(std::span(posts).subspan(i, 1));
+        }
+    };
+    const std::size_t jobs = missing.empty() ? 0 : width;
+    std::optional<base::Error> failed = co_await each_on_pool(io_, jobs, jobs, work);
     if (failed) co_return std::unexpected(std::move(*failed).context("spawn_blocking failed"));
     co_return base::Result<void>{};
 }
@@ -283,30 +281,23 @@ base::async::Task<base::Result<void>> FilesystemIndexSync::encode_missing_posts(
 base::async::Task<bool> FilesystemIndexSync::read_unread_scans(
     const Accepted& accepted, std::vector<PostItem>& posts,
     const std::vector<std::pair<std::size_t, std::size_t>>& unread) {
-    std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
-    auto work = [&] {
-        for (std::size_t i = next.fetch_add(1); i < unread.size() && !failed; i = next.fetch_add(1)) {
-            const auto [at, stored_at] = unread[i];
-            const StoredScans held = accepted.stored[stored_at];
-            if (!held.links && !held.resources) continue;
-            auto whole = accepted.read_whole_post(stored_at);
-            if (!whole) {
-                failed = true;
-                return;
-            }
-            posts[at].content_resources = std::move(whole->content_resources);
-            // Stored links were taken as they are; lacking ones may have been read from the note.
-            if (held.links) posts[at].outgoing_links = std::move(whole->outgoing_links);
+    auto read = [&](std::size_t i) {
+        if (failed) return;
+        const auto [at, stored_at] = unread[i];
+        const StoredScans held = accepted.stored[stored_at];
+        if (!held.links && !held.resources) return;
+        auto whole = accepted.read_whole_post(stored_at);
+        if (!whole) {
+            failed = true;
+            return;
         }
+        posts[at].content_resources = std::move(whole->content_resources);
+        // Stored links were taken as they are; lacking ones may have been read from the note.
+        if (held.links) posts[at].outgoing_links = std::move(whole->outgoing_links);
     };
-    std::vector<base::async::TaskHandle<base::Result<void>>> workers;
     const std::size_t width = std::min(parse_permits_, std::max<std::size_t>(unread.size() / 64, 1));
-    for (std::size_t i = 0; i < width; ++i) workers.push_back(io_.spawn(io_.spawn_blocking(work)));
-    for (auto& worker : workers) {
-        auto done = co_await base::async::join(worker);
-        if (!done || !*done) failed = true;
-    }
+    if (co_await each_on_pool(io_, width, unread.size(), read)) failed = true;
     co_return !failed;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // A response body that follows a broadcast channel: each value sent on it becomes one piece,
-// made by `frame` (none: the value is passed over); a lag notice becomes the piece `on_lag` gives for it (none: the lost values are
-// passed over); the channel's close ends the body. Waits by registering a wake-up with the
-// receiver, so no thread is held per stream. An optional backlog of pieces goes out first.
+// made by `frame` (none: the value is passed over); a lag notice becomes the piece `on_lag`
+// gives for it (none: the lost values are passed over); the channel's close ends the body. Waits
+// by registering a wake-up with the receiver, so no thread is held per stream. An optional
+// backlog of pieces goes out first.
 
 #include <cstdint>
 #include <deque>
