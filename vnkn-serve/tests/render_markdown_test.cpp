@@ -127,6 +127,40 @@ TEST_F(RenderMarkdown, SpansCountUtf16UnitsOfTheNormalisedText) {
     EXPECT_GE(check_spans(html, lf), 12u) << html;
 }
 
+// Each nested block hashes its whole range, so a note nested many thousands of levels deep would
+// cost time in the square of its length: past the render's hashing allowance (32 bytes for each
+// byte of the note, and 4 MiB) blocks go without data-hash. A note nested as deep as people write
+// keeps every hash.
+TEST_F(RenderMarkdown, HashesOfDeeplyNestedBlocksStopAtTheRendersAllowance) {
+    auto count = [](const std::string& html, const std::string& what) {
+        std::size_t n = 0;
+        for (auto at = html.find(what); at != std::string::npos; at = html.find(what, at + 1)) ++n;
+        return n;
+    };
+    std::string shallow;
+    for (int i = 0; i < 40; ++i) shallow += "> - ";
+    shallow += "a\n";
+    const std::string shallow_html = html_of(render("/nonexistent", "a.md", shallow));
+    EXPECT_EQ(count(shallow_html, "<blockquote"), 40u);
+    EXPECT_EQ(count(shallow_html, "data-hash="), count(shallow_html, "data-line="));
+    EXPECT_EQ(check_spans(shallow_html, shallow), 80u);
+
+    const std::size_t depth = 40000;
+    std::string deep;
+    for (std::size_t i = 0; i < depth; ++i) deep += "> ";
+    deep += "a\n";
+    const std::string html = html_of(render("/nonexistent", "a.md", deep));
+    ASSERT_EQ(count(html, "<blockquote"), depth);
+    // Level i spans about the bytes from 2i to the end, so the allowance covers about its share of
+    // the outermost levels, and the innermost paragraph.
+    const std::size_t allowance = 32 * deep.size() + (std::size_t{4} << 20);
+    const std::size_t hashes = count(html, "data-hash=");
+    EXPECT_GE(hashes, allowance / deep.size() - 1);
+    EXPECT_LE(hashes, allowance / deep.size() + 2);
+    const std::string outer = fmt::format("data-hash=\"{:x}\"", base::hash::siphash13(deep));
+    EXPECT_NE(html.find(outer), std::string::npos);
+}
+
 TEST_F(RenderMarkdown, PrivateBlocksStayOnlyWhenRevealed) {
     const std::string text = "{#private} secret\n\nopen\n";
     for (const std::optional<bool> reveal : {std::optional<bool>(), std::optional<bool>(false)}) {

@@ -28,7 +28,8 @@ public:
         : s_(text),
           opts_(options),
           metadata_(options.contains(Option::YamlStyleMetadataBlocks) ||
-                    options.contains(Option::PlusesDelimitedMetadataBlocks)) {}
+                    options.contains(Option::PlusesDelimitedMetadataBlocks)),
+          table_cells_left_(kTableCellAllowance + text.size()) {}
 
     BlockTree run() {
         // Room for the lines of a short note. Paragraphs of one line give theirs back, so most
@@ -85,6 +86,9 @@ private:
         std::uint32_t last_end_line = 0;       // of the last child
         std::uint32_t before_last = kNoBlock;  // the child before the last one
         std::uint32_t before_last_end_line = 0;
+        // Where in open_ the run of blocks that take a blank line as it stands (takes_blank_line)
+        // and ends with this one begins; this block's own index + 1 when it takes none.
+        std::uint32_t blank_run_from = 0;
     };
     // The code fence of the open fenced code block.
     struct Fence {
@@ -211,6 +215,7 @@ private:
         if (parent.last_child != kNoBlock && parent.last_end_line + 1 != start_line) nb.blank_before = true;
         append_to_tip(idx);
         open_.push_back(OpenBlock{idx, start_line});
+        judge_blank_run();
         tip_ = idx;
         return idx;
     }
@@ -220,6 +225,7 @@ private:
         OpenBlock& parent = open_.back();
         if (parent.last_child == kNoBlock) {
             b(parent.block).first_child = idx;
+            judge_blank_run();
         } else {
             b(parent.last_child).next = idx;
         }
@@ -234,7 +240,33 @@ private:
         b(list).open = true;
         const std::uint32_t end_line = open_.back().last_end_line;
         open_.push_back(OpenBlock{list, 0, b(list).judged_child, end_line});
+        judge_blank_run();
         tip_ = list;
+    }
+
+    // Whether an open block continues with a blank line, the position moved at most to the
+    // line's end (see continue_block).
+    static bool takes_blank_line(const Block& blk) {
+        switch (blk.kind) {
+            case BlockKind::Document:
+            case BlockKind::List:
+            case BlockKind::DefinitionList:
+            case BlockKind::FootnoteDefinition: return true;
+            case BlockKind::Item:
+            case BlockKind::DefinitionListDefinition: return blk.first_child != kNoBlock;
+            default: return false;
+        }
+    }
+
+    // Works out blank_run_from of the last open block, after it opened or its children changed.
+    void judge_blank_run() {
+        const auto i = static_cast<std::uint32_t>(open_.size() - 1);
+        OpenBlock& entry = open_[i];
+        if (!takes_blank_line(b(entry.block))) {
+            entry.blank_run_from = i + 1;
+        } else {
+            entry.blank_run_from = i > 0 && open_[i - 1].blank_run_from < i ? open_[i - 1].blank_run_from : i;
+        }
     }
 
     // The entry of `block`, which is open.
@@ -524,6 +556,7 @@ private:
                 std::size_t e = le_;
                 while (e > nn_ && is_space_or_tab(s_[e - 1])) --e;
                 if (e == nn_ + 1 && s_[nn_] == '|') return Continue::Failed;
+                if (!table_has_room(blk)) return Continue::Failed;
                 if (starts_list_item()) return Continue::Failed;
                 if (opts_.footnotes() && peek(nn_) == '[' && peek(nn_ + 1) == '^' && starts_footnote_definition())
                     return Continue::Failed;
@@ -949,6 +982,15 @@ private:
         return true;
     }
 
+    // Whether table `table` may take one more row: every row holds one cell per column, a short
+    // one filled up with empty cells, so the text's rows may hold kTableCellAllowance cells and
+    // one more per byte of the text in all. Past that a wide table of short rows would make
+    // cells without bound from few bytes; the line that finds no room ends its table instead.
+    bool table_has_room(const Block& table) const {
+        return t_.tables[table.table_index].columns <= table_cells_left_;
+    }
+    void count_table_row(const Block& table) { table_cells_left_ -= t_.tables[table.table_index].columns; }
+
     // The number of cells of table row `row`.
     std::size_t cell_count(const Segment& row) const {
         TableRowCells cells(s_, row.start(), row.end());
@@ -1010,6 +1052,8 @@ private:
         append_record(t_.tables, TableFields{static_cast<std::uint32_t>(t_.alignments.size()),
                                              static_cast<std::uint32_t>(aligns.size())});
         append_records(t_.alignments, aligns.begin(), aligns.end());
+        // A table always has its header row, whose cells all stand in the text.
+        table_cells_left_ -= std::min(table_cells_left_, aligns.size());
         t_.segments.push_back(header);
         tb.seg_begin = static_cast<std::uint32_t>(t_.segments.size() - 1);
         tb.seg_end = static_cast<std::uint32_t>(t_.segments.size());
@@ -1026,6 +1070,7 @@ private:
         b(child).blank_before = false;
         if (prev == kNoBlock) {
             b(parent.block).first_child = kNoBlock;
+            judge_blank_run();
         } else {
             b(prev).next = kNoBlock;
         }
@@ -1283,7 +1328,8 @@ private:
                 if (blank || s_[i] != '|') return false;
                 std::size_t e = le;
                 while (e > i + 1 && is_space_or_tab(s_[e - 1])) --e;
-                if (e == i + 1) return false;
+                if (e == i + 1 || !table_has_room(tip)) return false;
+                count_table_row(tip);
                 start = i;
                 break;
             }
@@ -1389,6 +1435,16 @@ private:
         const Block* matched_block = &b(0);
         const OpenBlock* const open_end = open_.data() + open_.size();
         for (const OpenBlock* at = open_.data() + 1; at < open_end; ++at) {
+            if (blank_ && open_end[-1].blank_run_from <= static_cast<std::size_t>(at - open_.data())) {
+                // The rest of the line is blank, and every open block from here on takes it as it
+                // stands: they are not asked one by one (a hostile note nests thousands).
+                const std::size_t col = col_;
+                advance_next_nonspace();
+                if (col_ != col) find_next_nonspace();
+                container = open_end[-1].block;
+                matched_block = &b(container);
+                break;
+            }
             const OpenBlock& entry = *at;
             Block& open = b(entry.block);
             const std::size_t col = col_;
@@ -1446,6 +1502,7 @@ private:
             extend(container);
         } else if (accepts_lines(k)) {
             if (k == BlockKind::Table) {
+                count_table_row(b(container));
                 add_line();
                 extend(container);
             } else {
@@ -1473,6 +1530,8 @@ private:
     Content definitions_;  // a paragraph's text while its reference definitions are read
     // A possible table's delimiter row while it is judged, kept for reuse.
     std::vector<Alignment> row_alignments_;
+    static constexpr std::size_t kTableCellAllowance = std::size_t{1} << 16;
+    std::size_t table_cells_left_;  // see table_has_room
     std::size_t ls_ = 0, le_ = 0, eol_ = 0;
     std::size_t pos_ = 0, col_ = 0;
     bool partial_tab_ = false;

@@ -138,6 +138,7 @@ public:
         delim_head_ = delim_tail_ = kNil;
         brackets_.clear();
         inactive_below_ = 0;
+        html_end_misses_ = HtmlEndMisses{};
         backtick_runs_seen_ = 0;
         backticks_scanned_ = false;
         math_ready_ = false;
@@ -370,7 +371,7 @@ private:
                         text_start = pos;
                         break;
                     }
-                    std::size_t len = scan_inline_html(t_, pos);
+                    std::size_t len = scan_inline_html(t_, pos, html_end_misses_);
                     if (len > 0) {
                         flush_text(text_start, pos);
                         append(NodeKind::Html, pos, pos + len);
@@ -1266,6 +1267,7 @@ private:
     const InlineContext* ctx_ = nullptr;
     const Content* cp_ = nullptr;
     std::string_view t_;
+    HtmlEndMisses html_end_misses_;  // of t_
     const char* slice_ = nullptr;  // t_'s bytes when they are the source's at slice_start_
     std::size_t slice_start_ = 0;
     bool options_ready_ = false;

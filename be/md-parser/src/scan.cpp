@@ -317,31 +317,38 @@ std::size_t scan_closing_tag(std::string_view s, std::size_t pos) {
 
 }  // namespace
 
-std::size_t scan_inline_html(std::string_view s, std::size_t pos) {
+namespace {
+
+// The length from `pos` to the end of the first `ender` at or after `from`, or 0 for none; a
+// search that finds none marks `miss`, from where no later one is made.
+std::size_t length_to_end(std::string_view s, std::size_t pos, std::size_t from, std::string_view ender,
+                          std::size_t& miss) {
+    if (from >= miss) return 0;
+    const std::size_t e = s.find(ender, from);
+    if (e == std::string_view::npos) {
+        miss = from;
+        return 0;
+    }
+    return e + ender.size() - pos;
+}
+
+}  // namespace
+
+std::size_t scan_inline_html(std::string_view s, std::size_t pos, HtmlEndMisses& misses) {
     if (pos + 1 >= s.size()) return 0;
     char c = s[pos + 1];
     if (is_ascii_alpha(c)) return scan_open_tag(s, pos);
     if (c == '/') return scan_closing_tag(s, pos);
-    if (c == '?') {
-        std::size_t e = s.find("?>", pos + 2);
-        return e == std::string_view::npos ? 0 : e + 2 - pos;
-    }
+    if (c == '?') return length_to_end(s, pos, pos + 2, "?>", misses.instruction);
     if (c == '!') {
         std::string_view rest = s.substr(pos);
         if (rest.starts_with("<!--")) {
             if (rest.starts_with("<!-->")) return 5;
             if (rest.starts_with("<!--->")) return 6;
-            std::size_t e = s.find("-->", pos + 4);
-            return e == std::string_view::npos ? 0 : e + 3 - pos;
+            return length_to_end(s, pos, pos + 4, "-->", misses.comment);
         }
-        if (rest.starts_with("<![CDATA[")) {
-            std::size_t e = s.find("]]>", pos + 9);
-            return e == std::string_view::npos ? 0 : e + 3 - pos;
-        }
-        if (rest.size() > 2 && is_ascii_alpha(rest[2])) {
-            std::size_t e = s.find('>', pos + 2);
-            return e == std::string_view::npos ? 0 : e + 1 - pos;
-        }
+        if (rest.starts_with("<![CDATA[")) return length_to_end(s, pos, pos + 9, "]]>", misses.cdata);
+        if (rest.size() > 2 && is_ascii_alpha(rest[2])) return length_to_end(s, pos, pos + 2, ">", misses.declaration);
     }
     return 0;
 }
@@ -442,7 +449,8 @@ int html_block_start(std::string_view line, bool can_interrupt_paragraph) {
     std::size_t last = line.size();
     while (last > 0 && is_ascii_ws(line[last - 1])) --last;
     if (line[last - 1] != '>') return 0;
-    std::size_t len = scan_inline_html(line, 0);
+    HtmlEndMisses misses;
+    std::size_t len = scan_inline_html(line, 0, misses);
     if (len == 0 || line[1] == '!' || line[1] == '?') return 0;
     for (std::size_t i = len; i < line.size(); ++i) {
         if (!is_ascii_ws(line[i])) return 0;

@@ -45,9 +45,19 @@ std::size_t scan_link_title(std::string_view s, std::size_t pos);
 // Skips spaces, tabs and at most one line ending; returns the new position.
 std::size_t skip_space_one_newline(std::string_view s, std::size_t pos, bool* saw_newline = nullptr);
 
+// Where, in one text, the searches for the end of a comment, a processing instruction, a CDATA
+// section and a declaration found none: each such end is searched for to the text's end, and one
+// from further on would find none either, so a text of many unclosed ones stays linear.
+struct HtmlEndMisses {
+    std::size_t comment = std::string_view::npos;      // no "-->" from here on
+    std::size_t instruction = std::string_view::npos;  // no "?>"
+    std::size_t cdata = std::string_view::npos;        // no "]]>"
+    std::size_t declaration = std::string_view::npos;  // no ">"
+};
+
 // Raw HTML at `pos` (which holds '<'): open or closing tag, comment, processing instruction,
-// declaration or CDATA section. Returns its length or 0.
-std::size_t scan_inline_html(std::string_view s, std::size_t pos);
+// declaration or CDATA section. Returns its length or 0. `misses` belongs to `s` alone.
+std::size_t scan_inline_html(std::string_view s, std::size_t pos, HtmlEndMisses& misses);
 
 // The start condition (1..7) of an HTML block whose line text begins with '<', or 0.
 // Condition 7 is reported only when `can_interrupt_paragraph` is false.

@@ -98,6 +98,44 @@ TEST(EdgeCases, LinkLabelsHaveBoundedLength) {
               testing::normalize_html("<p>[ ]</p><p>[ ]: /u</p>"));
 }
 
+// A row short of cells is filled up with empty ones, so the rows of a text's tables hold at most
+// 65,536 cells and one more per byte of the text: a wide table of one-byte rows would otherwise
+// make a thousand cells of each two bytes. The row that finds no room ends its table and begins a
+// paragraph; a table whose rows stand in the text keeps them all.
+TEST(EdgeCases, TablesHoldCellsBoundedByTheText) {
+    auto count = [](const std::string& html, const std::string& what) {
+        std::size_t n = 0;
+        for (auto at = html.find(what); at != std::string::npos; at = html.find(what, at + 1)) ++n;
+        return n;
+    };
+    auto row = [](std::size_t cells, const char* cell) {
+        std::string r = "|";
+        for (std::size_t i = 0; i < cells; ++i) r += std::string(cell) + "|";
+        return r + "\n";
+    };
+    const Options gfm = Option::Tables;
+
+    // Rows the general pass takes, and rows that begin with a pipe, which the line loop takes itself.
+    for (const std::string short_row : {"a", "|a"}) {
+        std::string wide = row(1000, "a") + row(1000, "-");
+        for (int i = 0; i < 200; ++i) wide += short_row + "\n";
+        const std::string html = md_parser::render_html(wide, gfm);
+        const std::size_t rows = (65536 + wide.size() - 1000) / 1000;
+        EXPECT_EQ(count(html, "<th>"), 1000u) << short_row;
+        EXPECT_EQ(count(html, "<td>"), rows * 1000) << short_row;
+        EXPECT_EQ(count(html, "</table>"), 1u) << short_row;
+        std::string rest = "</table>\n<p>" + short_row;
+        for (std::size_t i = rows + 1; i < 200; ++i) rest += "\n" + short_row;
+        EXPECT_TRUE(html.ends_with(rest + "</p>\n")) << short_row << ": " << html.substr(html.size() - 100);
+    }
+
+    std::string full = row(10, "a") + row(10, "-");
+    for (int i = 0; i < 10000; ++i) full += row(10, "b");
+    const std::string full_html = md_parser::render_html(full, gfm);
+    EXPECT_EQ(count(full_html, "<td>"), 100000u);
+    EXPECT_EQ(count(full_html, "<p>"), 0u);
+}
+
 // A view of no text may point nowhere; the parser never hands its pointer to the C library then (the
 // sanitizer build reported the null pointer the block parser searched for a carriage return).
 TEST(EdgeCases, AnEmptyViewWithoutBytesParsesToNothing) {

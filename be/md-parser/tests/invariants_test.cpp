@@ -188,6 +188,15 @@ TEST(RangeInvariants, PathologicalInputsStayBounded) {
         repeat("*a **a ", 2000) + repeat("a** a* ", 2000),
         repeat("<div>\n\ntext\n\n", 2000),
         "| a | b |\n|---|---|\n" + repeat("| 1 | `2` |\n", 5000),
+        // Openings of raw HTML whose end never comes, each of which looked for it to the end.
+        "</" + repeat("<!--", 20000),
+        repeat("<?", 20000),
+        repeat("<![CDATA[", 10000),
+        repeat("<!a", 20000),
+        // Lines left blank inside a quote below thousands of open list items.
+        "> " + repeat("- ", 5000) + "x\n" + repeat(">\n", 5000),
+        // A wide table of short rows.
+        repeat("|a", 1000) + "|\n" + repeat("|-", 1000) + "|\n" + repeat("a\n", 2000),
     };
     for (const std::string& md : inputs) {
         EXPECT_TRUE(check_invariants(md, Options::all()));

@@ -194,6 +194,42 @@ TEST(DocxWalk, DeepListsStopAtLevelEight) {
     EXPECT_EQ(levels, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 8}));
 }
 
+// The walk follows blocks and inlines by recursion: a note nested deeper than 128 levels is refused
+// with a clear error where it overran the stack, wherever the deep part lies. Footnotes that refer
+// to footnotes are followed eight deep, the rest written as their text.
+TEST(DocxWalk, NotesNestedTooDeeplyFailClearly) {
+    const auto repeat = [](std::string_view s, std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    std::string indented;
+    for (std::size_t i = 0; i < 300; ++i) indented += std::string(2 * i, ' ') + "- a\n";
+    const std::string deep[] = {
+        repeat(">", 100'000) + " a\n",
+        repeat("- ", 100'000) + "a\n",
+        repeat("*", 100'000) + "a" + repeat("*", 100'000) + "\n",
+        indented,
+        "x[^0]\n\n[^0]: " + repeat(">", 200) + " a\n",
+        "x $y$\n\n" + repeat("> ", 200) + "a\n",
+    };
+    for (const auto& md : deep) {
+        auto bytes = vantle_docx::render_markdown_to_docx(md, {}, docx_test::shared_engine());
+        ASSERT_FALSE(bytes.has_value()) << md.substr(0, 20);
+        EXPECT_EQ(bytes.error().message(), "Markdown nested deeper than 128 levels") << md.substr(0, 20);
+    }
+    EXPECT_EQ(select(*export_note(repeat(">", 100) + " a\n").xml("word/document.xml"), "//w:p").size(), 1u);
+
+    std::string chain = "x[^0]\n\n";
+    for (int i = 0; i < 1000; ++i) chain += "[^" + std::to_string(i) + "]: f" + std::to_string(i) + " [^" + std::to_string(i + 1) + "]\n";
+    const auto notes = export_note(chain).xml("word/footnotes.xml");
+    std::string texts;
+    for (auto t : select(*notes, "//w:t")) texts += t.text().get();
+    EXPECT_NE(texts.find("f7"), std::string::npos);
+    EXPECT_EQ(texts.find("f8"), std::string::npos);
+    EXPECT_NE(texts.find("[^8]"), std::string::npos);
+}
+
 TEST(DocxWalk, Tables) {
     auto doc = export_note("| h1 | h2 |\n|:---|---:|\n| a | **b** |\n| c | d |\n").xml("word/document.xml");
     auto tables = select(*doc, "//w:tbl");

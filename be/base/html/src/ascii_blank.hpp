@@ -1,6 +1,6 @@
 #pragma once
-// ASCII white space as HTML and CSS know it, and the blank-separated token lists built on it
-// (class names, the `~=` attribute match).
+// ASCII white space and letters as HTML and CSS know them, and the blank-separated token lists
+// built on white space (class names, the `~=` attribute match).
 
 #include <string_view>
 
@@ -8,6 +8,8 @@ namespace base::html::detail {
 
 // Space, tab, line feed, form feed, carriage return.
 constexpr bool is_ascii_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+constexpr bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // Whether `pred` holds for one of the non-empty blank-separated tokens of `list`.
 template <class Pred>

@@ -15,7 +15,7 @@ namespace base::html {
 
 namespace {
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+using detail::is_ascii_letter;
 
 // The states of the tokenizer inside a start tag.
 enum class TagState {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "base/mem/arena.hpp"
 #include "base/text/case.hpp"
 #include "base/text/utf8.hpp"
+#include "nesting_limit.hpp"
 
 namespace base::html {
 
@@ -175,6 +177,8 @@ void* allocate_in_arena(void* arena, std::size_t bytes) {
 void free_in_arena(void*, void*) {}
 
 Dom parse(std::string_view html, GumboTag context, NodeKind root_kind) {
+    const std::optional<std::string> shallower = without_too_deep_start_tags(html);
+    if (shallower) html = *shallower;
     // The parser's output lives in the arena, and goes with it once the DOM is built.
     base::mem::Arena arena;
     GumboOptions options = kGumboDefaultOptions;

@@ -557,11 +557,16 @@ TEST(HtmlSerialize, DoctypeCommentAndProcessingInstruction) {
 }
 
 TEST(HtmlSerialize, DeepNestingNeedsNoRecursion) {
-    std::string html;
+    // Built through the DOM's own calls: the parser keeps markup far shallower.
     constexpr int depth = 100000;
-    for (int i = 0; i < depth; ++i) html += "<span>";
-    html += "x";
-    const Dom dom = parse_fragment(html);
+    Dom dom = parse_fragment("");
+    NodeId at = dom.first_child(dom.root());
+    for (int i = 0; i < depth; ++i) {
+        const NodeId span = dom.create_element("span");
+        dom.append_child(at, span);
+        at = span;
+    }
+    dom.append_child(at, dom.create_text("x"));
     const std::string out = inner_html(dom, dom.first_child(dom.root()));
     EXPECT_EQ(out.size(), depth * (std::string("<span></span>").size()) + 1);
 }

@@ -30,6 +30,8 @@ class Parser {
 public:
     // `text` must outlive the parser and every event taken from it. A text of 4 GiB or more is
     // given as one code block of the text as written: the block pass reads shorter texts only.
+    // The rows of the text's tables hold at most 65,536 cells and one more per byte of the text
+    // (a short row is filled up with empty cells): the row that finds no room ends its table.
     explicit Parser(std::string_view text, Options options = Options(), BrokenLinkCallback broken_link = {});
     Parser(Parser&&) noexcept;
     Parser& operator=(Parser&&) noexcept;

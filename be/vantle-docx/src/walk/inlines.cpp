@@ -216,8 +216,10 @@ void Walker::emit_math_into_paragraph(writer::Paragraph& paragraph, NodeId node)
 
 void Walker::emit_footnote_reference(writer::Paragraph& paragraph, const std::string& label) {
     auto def = ctx_.footnote_defs.find(label);
-    // A reference met inside its own definition would repeat without end.
-    if (def == ctx_.footnote_defs.end() || state_.open_footnotes.contains(label)) {
+    // A reference met inside its own definition would repeat without end, and footnotes that
+    // refer to footnotes are followed kMaxFootnoteDepth deep, each by recursion.
+    if (def == ctx_.footnote_defs.end() || state_.open_footnotes.contains(label) ||
+        state_.open_footnotes.size() >= kMaxFootnoteDepth) {
         paragraph.children.emplace_back(styled_run("[^" + label + "]", RunStyle{}));
         return;
     }

@@ -1,3 +1,5 @@
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "base/log/log.hpp"
@@ -17,6 +19,24 @@ namespace {
 
 constexpr std::string_view kPngDataUri = "data:image/png;base64,";
 
+// How deep a note's blocks and inlines may nest: the walk follows them by recursion.
+constexpr std::size_t kMaxNesting = 128;
+
+// Refuses a tree that nests deeper than the walk goes.
+base::Result<void> check_nesting(const MdAst& ast) {
+    std::size_t depth = 0, deepest = 0;
+    ast.tree.traverse(ast.tree.root(), [&](NodeId, bool opening) {
+        if (opening) {
+            deepest = std::max(deepest, ++depth);
+        } else {
+            --depth;
+        }
+    });
+    // The root, the note itself, is no level.
+    if (deepest > kMaxNesting + 1) return base::err::fail(fmt::format("Markdown nested deeper than {} levels", kMaxNesting));
+    return {};
+}
+
 vantle_typst::render::RenderOptions formula_options(const ast_prepare::DocxExportOptions& options) {
     auto out = vantle_typst::render::RenderOptions::default_cache();
     if (options.formula_cache_dir) out.cache_dir = *options.formula_cache_dir;
@@ -30,9 +50,11 @@ vantle_typst::render::RenderOptions formula_options(const ast_prepare::DocxExpor
 
 // The footnote definitions of one part of the note not yet known by their label, taken into the
 // context with the part's tree, which then lives as long as the export (so does the tree when
-// `keep`); the part's formulas join `requests`, keyed in note order. The tree when kept.
-const MdAst* index_unit(MdAst ast, bool keep, WalkContext& ctx,
-                        std::vector<vantle_typst::render::FormulaRequest>& requests) {
+// `keep`); the part's formulas join `requests`, keyed in note order. The tree when kept; an error
+// for a tree nested deeper than the walk goes.
+base::Result<const MdAst*> index_unit(MdAst ast, bool keep, WalkContext& ctx,
+                                      std::vector<vantle_typst::render::FormulaRequest>& requests) {
+    if (auto within = check_nesting(ast); !within) return std::unexpected(std::move(within.error()));
     std::vector<NodeId> new_defs;
     ast.tree.traverse(ast.tree.root(), [&](NodeId id, bool opening) {
         const auto& node = ast.tree[id];
@@ -49,7 +71,7 @@ const MdAst* index_unit(MdAst ast, bool keep, WalkContext& ctx,
         ctx.formula_keys.emplace(node.range().start, key);
         requests.push_back({std::string(latex), key, node.is(LeafKind::InlineMath)});
     });
-    if (new_defs.empty() && !keep) return nullptr;
+    if (new_defs.empty() && !keep) return static_cast<const MdAst*>(nullptr);
     const MdAst& kept = *ctx.kept_trees.emplace_back(std::make_unique<const MdAst>(std::move(ast)));
     for (NodeId id : new_defs) ctx.footnote_defs.find(kept.tree[id].container()->label())->second.ast = &kept;
     return &kept;
@@ -81,8 +103,11 @@ void prerender_formulas(const std::vector<vantle_typst::render::FormulaRequest>&
 // The note's footnote definitions and formulas, gathered before the walk writes: a reference may
 // come before its definition. A note without "[^" has no footnotes, one without "$" no formulas.
 // The note's tree when the note is one unit: the walk reads it instead of parsing the note again.
-const MdAst* index_note(std::string_view markdown, WalkContext& ctx) {
-    if (markdown.find("[^") == std::string_view::npos && markdown.find('$') == std::string_view::npos) return nullptr;
+// An error for a part nested deeper than the walk goes: a footnote's definition may come after
+// its references.
+base::Result<const MdAst*> index_note(std::string_view markdown, WalkContext& ctx) {
+    if (markdown.find("[^") == std::string_view::npos && markdown.find('$') == std::string_view::npos)
+        return static_cast<const MdAst*>(nullptr);
     std::vector<vantle_typst::render::FormulaRequest> requests;
     NoteUnits units(markdown, ctx.options.exclude_tags);
     const MdAst* whole = nullptr;
@@ -90,8 +115,9 @@ const MdAst* index_note(std::string_view markdown, WalkContext& ctx) {
     for (bool first = true; unit; first = false) {
         std::optional<NoteUnit> after = units.next();
         const bool only = first && !after;
-        const MdAst* kept = index_unit(std::move(unit->ast), only, ctx, requests);
-        if (only) whole = kept;
+        auto kept = index_unit(std::move(unit->ast), only, ctx, requests);
+        if (!kept) return kept;
+        if (only) whole = *kept;
         unit = std::move(after);
     }
     prerender_formulas(requests, ctx);
@@ -255,16 +281,20 @@ void Walker::emit_unit(NoteUnit::Part part) {
 }
 
 base::Result<void> walk_to_docx(std::string_view markdown, WalkContext& ctx, writer::ByteSink sink) {
-    const MdAst* whole = index_note(markdown, ctx);
+    auto whole = index_note(markdown, ctx);
+    if (!whole) return std::unexpected(std::move(whole.error()));
     writer::Document doc(std::move(sink));
     doc_styles::apply_doc_defaults(doc);
     {
         WalkState state(ctx.options);
-        if (whole != nullptr) {
-            Walker(*whole, ctx, doc, state).emit_unit(NoteUnit::Part::Blocks);
+        if (*whole != nullptr) {
+            Walker(**whole, ctx, doc, state).emit_unit(NoteUnit::Part::Blocks);
         } else {
             NoteUnits units(markdown, ctx.options.exclude_tags);
-            while (auto unit = units.next()) Walker(unit->ast, ctx, doc, state).emit_unit(unit->part);
+            while (auto unit = units.next()) {
+                if (auto within = check_nesting(unit->ast); !within) return within;
+                Walker(unit->ast, ctx, doc, state).emit_unit(unit->part);
+            }
         }
     }
     if (auto done = doc.finish(); !done) return std::unexpected(std::move(done.error()).context("pack docx"));

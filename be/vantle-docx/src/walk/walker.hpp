@@ -93,6 +93,9 @@ struct ListFrame {
     std::uint32_t level = 0;
 };
 
+// How deep footnotes may refer to footnotes; a reference past that is written as its text.
+inline constexpr std::size_t kMaxFootnoteDepth = 8;
+
 // The state of one walk that outlives the tree of each part of the note.
 struct WalkState {
     explicit WalkState(const ast_prepare::DocxExportOptions& options)

@@ -22,7 +22,9 @@ std::vector<std::uint64_t> index_line_starts(const std::string& text) {
 }  // namespace
 
 PreviewUtf16SpanMapper::PreviewUtf16SpanMapper(Utf16OffsetTable table)
-    : table_(std::move(table)), line_starts_(index_line_starts(table_.source())) {}
+    : table_(std::move(table)),
+      line_starts_(index_line_starts(table_.source())),
+      hash_bytes_left_(kHashedBytesPerByte * table_.source().size() + kHashedBytesAllowance) {}
 
 std::optional<std::pair<std::uint64_t, std::uint64_t>> PreviewUtf16SpanMapper::data_sp_range(std::uint64_t start,
                                                                                                std::uint64_t end) const {
@@ -37,8 +39,10 @@ std::optional<std::uint64_t> PreviewUtf16SpanMapper::line_pos(std::uint64_t star
 }
 
 std::optional<std::uint64_t> PreviewUtf16SpanMapper::hash_code(std::uint64_t start, std::uint64_t end) const {
-    if (start >= end) return std::nullopt;
-    return table_.hash_partial_contents(start, end);
+    if (start >= end || end - start > hash_bytes_left_) return std::nullopt;
+    auto hash = table_.hash_partial_contents(start, end);
+    if (hash) hash_bytes_left_ -= end - start;
+    return hash;
 }
 
 }  // namespace vnkn_serve::md::render

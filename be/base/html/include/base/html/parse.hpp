@@ -1,5 +1,8 @@
 #pragma once
 // HTML text into a Dom, by the HTML standard's parsing rules (any input is accepted).
+// Limit: elements nest at most 512 deep. A start tag that would open one deeper is left out
+// before the parse, and what it held stays where the tag stood; elements are counted as the
+// parsing rules open and close them, or deeper where those rules are intricate.
 
 #include <optional>
 #include <string>
