@@ -111,6 +111,7 @@ public:
     template <class Walk>
     auto walked(Walk&& walk) {
         if (from_kept_) {
+            link_kept();
             Kept kept{*this};
             return walk(kept);
         }
@@ -131,19 +132,28 @@ public:
     }
 
 private:
-    // The events taken from `kept_`, which stay where they are until the one after them is given.
+    // The events taken from `kept_`, after the link step (`link_kept`), which stay where they
+    // are until the one after them is given.
     struct Kept {
         static constexpr bool stays_in_place = true;
         LinkedEvents& events;
-        md_parser::Event* next() { return events.linked(events.kept_.next()); }
-        // The front event when the link step leaves it as it is, without taking it (else null,
-        // and `next` takes it); `skip` takes it.
-        md_parser::Event* passing() const {
-            md_parser::Event* e = events.kept_.front();
-            return e != nullptr && LinkStep::passes(*e) ? e : nullptr;
-        }
+        md_parser::Event* next() { return events.kept_.next(); }
+        // The front event, without taking it (null at the end of a stretch, where `next` takes
+        // it); `skip` takes it.
+        md_parser::Event* passing() const { return events.kept_.front(); }
         void skip() { events.kept_.skip(); }
     };
+
+    // The link step over every kept event, in order, once, before the walk takes the first: the
+    // step's code then runs in one stretch of its own instead of between the walk's, and the
+    // events it changes reach the walk as they would have from the step. The links are resolved
+    // in the order of the note either way, and the walk reads what the step found only at or
+    // after the events it found it at.
+    void link_kept() {
+        if (kept_linked_) return;
+        kept_linked_ = true;
+        kept_.for_each([&](md_parser::Event& e) { step_.handle(e); });
+    }
     // The events made by the parser as they are taken.
     struct Made {
         LinkedEvents& events;
@@ -175,7 +185,8 @@ private:
     LinkStep step_;
     EventQueue kept_;
     std::optional<GroupSigns> signs_;
-    bool from_kept_ = false;  // the events are taken from `kept_`, not the parser
+    bool from_kept_ = false;    // the events are taken from `kept_`, not the parser
+    bool kept_linked_ = false;  // the link step has seen every kept event
     bool stopped_at_group_ = false;
 };
 

@@ -79,6 +79,24 @@ TEST(Render, WikiLinks) {
               "<a href=\"https://x.y\">w</a></p>\n");
 }
 
+// In a note whose events are kept for an attribute-group plan, the handler is asked once for
+// each link, in the order of the note, and a wiki link's title stands for its text there too.
+TEST(Render, WikiLinksOfKeptEvents) {
+    std::vector<std::string> asked;
+    MdRenderOptions options;
+    options.inner_link_handler = [&asked, handler = docs_handler()](std::string_view target) {
+        asked.emplace_back(target);
+        return handler(target);
+    };
+    EXPECT_EQ(html_of("{.lead} [[docs/Setup.md]] (C) [s](same.md)\n\n```\n[[a.md]]\n```\n\n[[docs/Setup.md|go]]{.x}",
+                      options),
+              "<p class=\"lead\" data-extra=\"class\"><a href=\"/docs/setup/\">Setup</a> \u00a9 <a "
+              "href=\"same.md\">s</a></p>\n"
+              "<pre><code>[[a.md]]\n</code></pre>\n"
+              "<p><a class=\"x\" data-extra=\"class\" href=\"/docs/setup/\">go</a></p>\n");
+    EXPECT_EQ(asked, (std::vector<std::string>{"docs/Setup.md", "same.md", "docs/Setup.md"}));
+}
+
 TEST(Render, LinkFailures) {
     MdRenderOptions hard;
     auto failed = markdown_to_html("[[one]] [[two]]", hard);
