@@ -144,9 +144,21 @@ private:
     void settle_urls(const std::vector<std::string>& touched);
     // Whether dirs_with_index_post and the folders of dir_merged are what a rebuild would give.
     bool dir_tables_current() const;
+    // upsert_post's replacement of `old`, the post at `path`, when the new post keeps its folder,
+    // its standing as a directory index, its canonical URL and its aliases, and no direct alias
+    // waits to be dropped: the URL and folder tables then stay as they are, and only the tables
+    // keyed by the post's own fields change, as a removal and an insertion leave them. False, with
+    // nothing changed and `post` untouched, for any other replacement.
+    bool replace_keeping_urls(const SharedPost& old, domain::PostItem& post, const std::vector<std::string>& aliases,
+                              const std::string& path);
     // After one path changed: the URLs of that path alone when the folder tables still hold,
     // otherwise the full rebuild.
     void refresh_after_change(const std::string& path, std::vector<std::string> touched);
+
+    // Set where the folder tables were found to be what a rebuild would give and nothing they
+    // depend on has changed since; the writes that may change the posts' folders or the folder
+    // tables clear it, so the next check looks at the tables again.
+    bool dir_tables_known_current_ = false;
 };
 
 }  // namespace vantle_publish_core::memory_index::snapshot
