@@ -1,9 +1,11 @@
 #pragma once
-// A hash map split into a fixed number of shards held by shared pointers. A copy shares every
-// shard with its source; a write clones the shard it lands in unless this map alone holds it, so
-// a writer that changes a few keys of a large map pays for a few shards, not the whole map.
-// Writes to keys of different shards touch nothing in common, so one writer may hand the shards
-// of a map it alone holds to several threads (`shard_index` tells a key's shard).
+// A hash map split into a fixed number of shards held by shared pointers, the table of shards
+// itself held by one. A copy shares the table, and so every shard, with its source; a write
+// clones the table and the shard it lands in unless this map alone holds them, so copying a map
+// costs one count and a writer that changes a few keys of a large map pays for a few shards, not
+// the whole map. Writes to keys of different shards touch nothing in common, so one writer may
+// hand the shards of a map it alone holds to several threads (`shard_index` tells a key's shard)
+// once the map is its own: made afresh, cleared, or written once since it was copied.
 
 #include <array>
 #include <atomic>
@@ -72,7 +74,9 @@ public:
 
     private:
         friend class ShardedMap;
-        const_iterator(const Shards* shards, std::size_t from) : shards_(shards) { settle(from); }
+        const_iterator(const Shards* shards, std::size_t from) : shards_(shards) {
+            if (shards_) settle(from);
+        }
         // Moves to the first entry of the first non-empty shard at or after `from`.
         void settle(std::size_t from) {
             for (shard_ = from; shard_ < ShardCount; ++shard_) {
@@ -124,8 +128,9 @@ public:
     // Erases the entries the predicate holds for; only shards holding one are cloned.
     template <class Pred>
     void erase_if(Pred pred) {
+        if (!shards_) return;
         for (std::size_t i = 0; i < ShardCount; ++i) {
-            const auto& map = shards_[i];
+            const auto& map = (*shards_)[i];
             if (!map) continue;
             bool hit = false;
             for (const auto& entry : *map) {
@@ -137,16 +142,18 @@ public:
             if (hit) std::erase_if(writable(i), pred);
         }
     }
-    void clear() { shards_ = {}; }
+    void clear() { shards_ = std::make_shared<Shards>(); }
 
     std::size_t size() const {
         std::size_t n = 0;
-        for (const auto& map : shards_) n += map ? map->size() : 0;
+        if (shards_) {
+            for (const auto& map : *shards_) n += map ? map->size() : 0;
+        }
         return n;
     }
     bool empty() const { return begin() == end(); }
-    const_iterator begin() const { return const_iterator(&shards_, 0); }
-    const_iterator end() const { return const_iterator(&shards_, ShardCount); }
+    const_iterator begin() const { return const_iterator(shards_.get(), 0); }
+    const_iterator end() const { return const_iterator(shards_.get(), ShardCount); }
 
     friend bool operator==(const ShardedMap& a, const ShardedMap& b) {
         if (a.size() != b.size()) return false;
@@ -166,13 +173,26 @@ private:
     }
     static std::size_t shard_of(const Key& key) { return shard_of(Hash{}(key)); }
     const Value* find(const Hashed& h) const {
-        const auto& map = shards_[shard_of(h.hash)];
+        if (!shards_) return nullptr;
+        const auto& map = (*shards_)[shard_of(h.hash)];
         if (!map) return nullptr;
         auto it = map->find(h);
         return it == map->end() ? nullptr : &it->second;
     }
+    // The table of shards, cloned unless this map alone holds it.
+    Shards& own_shards() {
+        if (!shards_) {
+            shards_ = std::make_shared<Shards>();
+        } else if (shards_.use_count() != 1) {
+            shards_ = std::make_shared<Shards>(*shards_);
+        } else {
+            // The last other holder's reads happen before this map's writes.
+            std::atomic_thread_fence(std::memory_order_acquire);
+        }
+        return *shards_;
+    }
     Map& writable(std::size_t i) {
-        auto& map = shards_[i];
+        auto& map = own_shards()[i];
         if (!map) {
             map = std::make_shared<Map>();
         } else if (map.use_count() != 1) {
@@ -184,7 +204,8 @@ private:
         return *map;
     }
 
-    Shards shards_{};
+    // Null only in a map moved from.
+    std::shared_ptr<Shards> shards_ = std::make_shared<Shards>();
 };
 
 }  // namespace vantle_publish_core::memory_index::sharded_map
