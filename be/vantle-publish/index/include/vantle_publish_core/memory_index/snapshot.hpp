@@ -29,6 +29,10 @@ using shared_value::SharedValue;
 using sorted_chunks::SortedChunkMap;
 using PostList = std::vector<SharedPost>;
 using PathList = std::vector<std::string>;
+// The tables a replacement of a post rewrites whatever it changes, keyed by its id, slug and
+// title: split down to leaves of a few entries, so one replacement clones a few entries of each.
+template <class Value>
+using PerPostMap = ShardedMap<std::string, Value, 64, 64>;
 
 // The tables a rebuild fills: all of them, or for an index that only finds posts by path and by
 // id, gives their URLs and counts their listings before it is dropped (and is never changed), the
@@ -60,8 +64,8 @@ struct UrlClaims {
 
 // Tables derived from the posts and the URL map, kept in step by the writers.
 struct LookupTables {
-    ShardedMap<std::string, PostList> by_slug_lower;   // ASCII lower case
-    ShardedMap<std::string, PostList> by_title_lower;  // ASCII lower case
+    PerPostMap<PostList> by_slug_lower;   // ASCII lower case
+    PerPostMap<PostList> by_title_lower;  // ASCII lower case
     // "/" and the ASCII-lower-cased file name -> the paths ending in it.
     ShardedMap<std::string, PathList> paths_by_file_name;
     // Normalised folder -> its directory-index posts.
@@ -83,7 +87,7 @@ public:
     static IndexSnapshot from_rebuild(std::string base_prefix, IndexRebuildInput input);
 
     std::string base_prefix;
-    ShardedMap<std::string, SharedPost> posts_by_id;
+    PerPostMap<SharedPost> posts_by_id;
     SortedChunkMap<std::string, SharedPost> posts_by_path;  // ordered: writers walk posts the same way every run
     url_map::UrlMap url_map;
     SharedValue<dir_config::FolderMap> folders;
