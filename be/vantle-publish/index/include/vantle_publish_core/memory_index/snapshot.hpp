@@ -160,8 +160,9 @@ private:
     void refresh_after_change(const std::string& path, std::vector<std::string> touched);
 
     // Set where the folder tables were found to be what a rebuild would give and nothing they
-    // depend on has changed since; the writes that may change the posts' folders or the folder
-    // tables clear it, so the next check looks at the tables again.
+    // depend on has changed since; the member writes that may change the posts' folders or the
+    // folder tables clear it, so the next check looks at the tables again (a write to the public
+    // tables made other than through the members leaves the folders and folder tables alone).
     bool dir_tables_known_current_ = false;
 };
 
