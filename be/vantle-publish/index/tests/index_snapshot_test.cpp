@@ -295,5 +295,91 @@ TEST(IndexSnapshot, SingleWritesEndWhereARebuildOfTheSameContentEnds) {
     EXPECT_EQ(at(s.meta_aliases, "l").size(), 2u);
 }
 
+// Every table of a snapshot, each as its entries in key order; lists in their own order.
+std::vector<std::vector<std::string>> sorted_tables(const IndexSnapshot& s) {
+    auto sorted = [](const auto& map) {
+        auto entries = walk(map);
+        std::sort(entries.begin(), entries.end());
+        return entries;
+    };
+    std::vector<std::string> titles;
+    for (const auto& [path, post] : s.posts_by_path) titles.push_back(path + "=" + post->title + "/" + post->id);
+    std::vector<std::string> dirs(s.dirs_with_index_post->begin(), s.dirs_with_index_post->end());
+    std::sort(dirs.begin(), dirs.end());
+    return {sorted(s.posts_by_id),
+            titles,
+            sorted(s.ref_defs),
+            sorted(s.aliases_by_path),
+            sorted(s.meta_aliases),
+            sorted(s.url_map.by_url),
+            sorted(s.url_map.by_path),
+            sorted(s.lookups.by_slug_lower),
+            sorted(s.lookups.by_title_lower),
+            sorted(s.lookups.paths_by_file_name),
+            sorted(s.lookups.dir_index_posts),
+            sorted(s.lookups.slashed_urls),
+            sorted(s.lookups.url_claims),
+            sorted(s.lookups.posts_per_dir),
+            s.lookups.direct_alias_urls,
+            dirs,
+            keys(*s.dir_merged)};
+}
+
+TEST(IndexSnapshot, AWriteOfAPostAtItsPathEndsAsTakingItOutAndPuttingItBackIn) {
+    // Replacements that keep a post's URL, folder and aliases, and some that do not, one after
+    // another: each table ends as removing the path and then upserting the post leaves it.
+    IndexRebuildInput in;
+    in.folders["/same/"].url_id_suffix = false;
+    in.folders["/same/"].url_slug = "same";
+    in.posts = {note("/same/a.md", "slug: x"),        note("/same/b.md", "slug: x"),
+                note("/p.md", "slug: p\naliases: [K]"), note("/q.md", "slug: q"),
+                note("/idx/index.md", "title: Idx"),   note("/idx/a.md", "slug: ia"),
+                note("/s.md", "slug: s")};
+    in.aliases_by_path["/p.md"] = {"/p-old", "/shared"};
+    in.aliases_by_path["/q.md"] = {"/shared"};
+    in.aliases_by_path["/s.md"] = {"//slashed"};
+    IndexSnapshot replaced = IndexSnapshot::from_rebuild("", std::move(in));
+    IndexSnapshot reinserted = replaced;
+    using Aliases = std::vector<std::string>;
+    struct Step {
+        std::string name;
+        std::string path;  // empty: a direct alias of /same/a.md over /shared
+        std::string front;
+        Aliases aliases;
+    } steps[] = {
+        {"tie winner's title", "/same/b.md", "slug: x\ntitle: B2", {}},
+        {"tie loser's title", "/same/a.md", "slug: x\ntitle: A2", {}},
+        {"aliases and meta aliases kept", "/p.md", "slug: p\naliases: [K]\ntitle: P2", {"/p-old", "/shared"}},
+        {"meta aliases change", "/p.md", "slug: p\naliases: [L, l]", {"/p-old", "/shared"}},
+        {"folder index's title", "/idx/index.md", "title: Idx2", {}},
+        {"a file name two paths share", "/idx/a.md", "slug: ia\ntitle: again", {}},
+        {"a slashed alias", "/s.md", "slug: s\ntitle: S2", {"//slashed"}},
+        {"URL changes", "/q.md", "slug: q2", {"/shared"}},
+        {"aliases change", "/q.md", "slug: q2\ntitle: Q3", {}},
+        {"folder index no more", "/idx/index.md", "slug: other", {}},
+        {"kept after the folder tables changed", "/idx/a.md", "slug: ia\ntitle: once more", {}},
+        {"direct alias", "", "", {}},
+        {"kept under a direct alias", "/same/b.md", "slug: x\ntitle: B3", {}},
+        {"kept after it", "/same/b.md", "slug: x\ntitle: B4", {}},
+        {"a new id", "/p.md", "id: fresh\nslug: p\naliases: [L, l]", {"/p-old", "/shared"}},
+        {"a draft", "/same/a.md", "slug: x\ndraft: true", {}},
+        {"a draft kept", "/same/a.md", "slug: x\ndraft: true\ntitle: A3", {}},
+    };
+    for (const auto& step : steps) {
+        if (step.path.empty()) {
+            replaced.insert_url_alias("/shared", "/same/a.md");
+            reinserted.insert_url_alias("/shared", "/same/a.md");
+            continue;
+        }
+        const domain::PostItem post = note(step.path, step.front);
+        replaced.upsert_post(post, step.aliases);
+        reinserted.remove_path(step.path);
+        reinserted.upsert_post(post, step.aliases);
+        EXPECT_EQ(sorted_tables(replaced), sorted_tables(reinserted)) << step.name;
+    }
+    EXPECT_EQ(at(replaced.url_map.by_url, "/same/x.html"), "/same/b.md");
+    EXPECT_EQ(at(replaced.lookups.paths_by_file_name, "/a.md"), (snapshot::PathList{"/idx/a.md", "/same/a.md"}));
+}
+
 }  // namespace
 }  // namespace vantle_publish_core::memory_index

@@ -76,6 +76,7 @@ void copies_keep_their_own_contents() {
 
 TEST(ShardedMap, CopiesShareShardsAndKeepTheirOwnContents) {
     copies_keep_their_own_contents<sharded_map::ShardedMap<std::string, int>>();
+    copies_keep_their_own_contents<sharded_map::ShardedMap<std::string, int, 64, 64>>();
 }
 
 TEST(SortedChunkMap, CopiesShareChunksAndKeepTheirOwnContents) {
@@ -122,8 +123,9 @@ TEST(SortedChunkMap, MadeFromSortedEntriesHoldsWhatInsertsDo) {
     }
 }
 
-TEST(ShardedMap, EraseIfAndEditTouchOnlyMatchingEntries) {
-    sharded_map::ShardedMap<std::string, int> table;
+template <class Table>
+void erase_if_and_edit_touch_only_matching_entries() {
+    Table table;
     for (int i = 0; i < 200; ++i) table.insert_or_assign("k" + std::to_string(i), i);
     const auto source = table;
     table.erase_if([](const auto& entry) { return entry.second % 2 == 1; });
@@ -136,6 +138,11 @@ TEST(ShardedMap, EraseIfAndEditTouchOnlyMatchingEntries) {
     EXPECT_EQ(*table.find("new"), 5);
     EXPECT_EQ(*source.find("k2"), 2);
     EXPECT_FALSE(source.contains("new"));
+}
+
+TEST(ShardedMap, EraseIfAndEditTouchOnlyMatchingEntries) {
+    erase_if_and_edit_touch_only_matching_entries<sharded_map::ShardedMap<std::string, int>>();
+    erase_if_and_edit_touch_only_matching_entries<sharded_map::ShardedMap<std::string, int, 64, 64>>();
 }
 
 }  // namespace

@@ -90,7 +90,11 @@ void MemoryPostIndex::set_base_prefix(std::string base_prefix) {
 
 void MemoryPostIndex::merge_ref_defs(const std::vector<std::pair<std::string, std::string>>& defs) {
     mutate_other([&](IndexSnapshot& s) {
-        for (const auto& [key, value] : defs) s.ref_defs.insert_or_assign(key, value);
+        for (const auto& [key, value] : defs) {
+            // A label that keeps its URL leaves its shard shared with the snapshot before.
+            if (const std::string* held = s.ref_defs.find(key); !held || *held != value)
+                s.ref_defs.insert_or_assign(key, value);
+        }
     });
 }
 

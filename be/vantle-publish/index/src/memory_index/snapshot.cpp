@@ -207,6 +207,8 @@ IndexSnapshot IndexSnapshot::from_rebuild(std::string base_prefix, IndexRebuildI
     std::vector<std::function<void()>> beside;
     if (all_tables) beside.emplace_back([&] { s.rebuild_meta_aliases_from_posts(); });
     beside.emplace_back([&] { (void)std::exchange(input, IndexRebuildInput{}); });
+    // The folder tables are complete by now, and no job beside it writes them.
+    beside.emplace_back([&] { s.dir_tables_known_current_ = s.dir_tables_current(); });
     beside.emplace_back([&] {
         (void)std::exchange(keys, {});
         (void)std::exchange(paths, {});
@@ -218,6 +220,7 @@ IndexSnapshot IndexSnapshot::from_rebuild(std::string base_prefix, IndexRebuildI
 }
 
 void IndexSnapshot::insert_post_maps(const SharedPost& post) {
+    dir_tables_known_current_ = false;
     const std::string path = normalize_logical_path(post->logical_path);
     posts_by_id.insert_or_assign(post->id, post);
     const SharedPost old = post_at(path);
@@ -239,6 +242,7 @@ void IndexSnapshot::insert_post_maps(const SharedPost& post) {
 }
 
 void IndexSnapshot::remove_path_maps(const std::string& path) {
+    dir_tables_known_current_ = false;
     std::vector<std::string> touched;
     retract_urls(path, touched);
     if (const SharedPost post = post_at(path)) {
@@ -264,18 +268,21 @@ void IndexSnapshot::apply_meta_aliases_for_item(const SharedPost& post) {
 }
 
 void IndexSnapshot::rebuild_dirs_with_index_post() {
+    dir_tables_known_current_ = false;
     fill_dirs_with_index_post([&](const auto& visit) {
         for (const auto& [path, post] : posts_by_path) visit(*post);
     });
 }
 
 void IndexSnapshot::rebuild_dir_merged() {
+    dir_tables_known_current_ = false;
     fill_dir_merged([&](const auto& visit) {
         for (const auto& [path, post] : posts_by_path) visit(*post);
     });
 }
 
 void IndexSnapshot::fill_dir_tables(const std::vector<SharedPost>& posts) {
+    dir_tables_known_current_ = false;
     auto each = [&posts](const auto& visit) {
         for (const auto& post : posts) visit(*post);
     };
@@ -466,6 +473,7 @@ void IndexSnapshot::settle_urls(const std::vector<std::string>& touched) {
 }
 
 bool IndexSnapshot::dir_tables_current() const {
+    if (dir_tables_known_current_) return true;
     if (dirs_with_index_post->size() != lookups.dir_index_posts.size()) return false;
     for (const auto& [dir, posts] : lookups.dir_index_posts) {
         if (!dirs_with_index_post->contains(dir)) return false;
@@ -487,6 +495,7 @@ void IndexSnapshot::refresh_after_change(const std::string& path, std::vector<st
         rebuild_urls();
         return;
     }
+    dir_tables_known_current_ = true;
     claim_urls(path, touched);
     drop_direct_aliases(touched);
     // A URL with a doubled leading "/" also feeds slashed_urls, whose ties only a full pass decides.
@@ -502,8 +511,61 @@ void IndexSnapshot::rebuild_meta_aliases_from_posts() {
     for (const auto& [path, post] : posts_by_path) apply_meta_aliases_for_item(post);
 }
 
+bool IndexSnapshot::replace_keeping_urls(const SharedPost& old, domain::PostItem& post,
+                                         const std::vector<std::string>& aliases, const std::string& path) {
+    if (!lookups.direct_alias_urls.empty() || old->dir != post.dir || is_dir_index(*old) != is_dir_index(post))
+        return false;
+    const PathList* held_aliases = aliases_by_path.find(path);
+    if (held_aliases ? *held_aliases != aliases : !aliases.empty()) return false;
+    const std::string* url = url_map.by_path.find(path);
+    const auto new_url = url_build::compute_post_url(post, merged_for_post(post), base_prefix);
+    if (url ? !new_url || *new_url != *url : new_url.has_value()) return false;
+    // Each URL the path claims holds its claim once, in the one list it belongs in, and points at
+    // the winner of its claims: taking the claim back and making it again changes nothing. A URL
+    // with a doubled leading "/" leaves the tables to a full pass.
+    const auto claim_kept = [&](const std::string& claimed, bool canonical) {
+        const UrlClaims* claims = lookups.url_claims.find(claimed);
+        const std::string* target = url_map.by_url.find(claimed);
+        if (claimed.starts_with("//") || !claims || !target || !claims->winner() || *claims->winner() != *target)
+            return false;
+        return std::ranges::count(canonical ? claims->canonical : claims->alias, path) == 1 &&
+               std::ranges::count(canonical ? claims->alias : claims->canonical, path) == 0;
+    };
+    if (url && !claim_kept(*url, true)) return false;
+    for (auto it = aliases.begin(); it != aliases.end(); ++it) {
+        if ((url && *it == *url) || std::find(aliases.begin(), it, *it) != it || !claim_kept(*it, false)) return false;
+    }
+    // The folder keys of the tables stay, so the folder tables hold after the change as before it.
+    if (!dir_tables_current()) return false;
+
+    const auto shared = std::make_shared<const domain::PostItem>(std::move(post));
+    const auto same = [&](const SharedPost& p) { return p == old; };
+    posts_by_id.erase(old->id);
+    posts_by_id.insert_or_assign(shared->id, shared);
+    posts_by_path.insert_or_assign(path, shared);
+    erase_from_list(lookups.by_slug_lower, base::text::ascii_lowercase(old->slug), same);
+    erase_from_list(lookups.by_title_lower, base::text::ascii_lowercase(old->title), same);
+    erase_from_list(lookups.dir_index_posts, normalize_logical_dir(old->dir), same);
+    for (const auto& key : alias::meta_alias_keys_from_meta(old->meta)) erase_from_list(meta_aliases, key, same);
+    // The path goes to the end of its file name's paths.
+    const std::string file_name = file_name_key(path);
+    if (const PathList* named = lookups.paths_by_file_name.find(file_name);
+        !named || named->size() != 1 || named->front() != path) {
+        erase_from_list(lookups.paths_by_file_name, file_name, [&](const std::string& p) { return p == path; });
+        lookups.paths_by_file_name.edit(file_name).push_back(path);
+    }
+    lookups.by_slug_lower.edit(base::text::ascii_lowercase(shared->slug)).push_back(shared);
+    lookups.by_title_lower.edit(base::text::ascii_lowercase(shared->title)).push_back(shared);
+    if (is_dir_index(*shared)) lookups.dir_index_posts.edit(normalize_logical_dir(shared->dir)).push_back(shared);
+    apply_meta_aliases_for_item(shared);
+    lookups.slashed_urls.erase_if([&](const auto& entry) { return entry.second == path; });
+    dir_tables_known_current_ = true;
+    return true;
+}
+
 void IndexSnapshot::upsert_post(domain::PostItem post, std::vector<std::string> aliases) {
     const std::string path = normalize_logical_path(post.logical_path);
+    if (const SharedPost old = post_at(path); old && replace_keeping_urls(old, post, aliases, path)) return;
     std::vector<std::string> touched = urls_claimed_by(path);
     remove_path_maps(path);
     if (aliases.empty())

@@ -18,7 +18,7 @@ namespace {
 using path_util::normalize_logical_path;
 using snapshot::ShardedMap;
 
-IndexLookup<SharedPost> probe_ci(const ShardedMap<std::string, snapshot::PostList>& table, std::string_view text) {
+IndexLookup<SharedPost> probe_ci(const snapshot::PerPostMap<snapshot::PostList>& table, std::string_view text) {
     const std::string_view wanted = base::text::trim(text);
     if (wanted.empty()) return IndexLookup<SharedPost>::not_found();
     const snapshot::PostList* posts = table.find(base::text::ascii_lowercase(wanted));

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <optional>
 
 #include "base/async/await.hpp"
 #include "base/err/os_error.hpp"
@@ -57,7 +58,13 @@ base::async::Task<base::Result<base::async::Permit>> FilesystemIndexSync::hold_c
 }
 
 base::async::Task<base::Result<void>> FilesystemIndexSync::apply_change(IndexChangeEvent event) {
-    const auto turn = co_await base::async::acquire(turn_);
+    // A free turn is taken at once, without a round through the runtime's queue; a change that
+    // finds it taken, or others queued before it, queues for it.
+    std::optional<base::async::Permit> turn = turn_.try_acquire();
+    if (!turn) {
+        auto queued = co_await base::async::acquire(turn_);
+        if (queued) turn = std::move(*queued);
+    }
     if (std::holds_alternative<idx::RescanAll>(event)) {
         auto report = co_await cold_start_in_turn();
         if (!report) co_return std::unexpected(std::move(report.error()));

@@ -29,6 +29,10 @@ using shared_value::SharedValue;
 using sorted_chunks::SortedChunkMap;
 using PostList = std::vector<SharedPost>;
 using PathList = std::vector<std::string>;
+// The tables a replacement of a post rewrites whatever it changes, keyed by its id, slug and
+// title: split down to leaves of a few entries, so one replacement clones a few entries of each.
+template <class Value>
+using PerPostMap = ShardedMap<std::string, Value, 64, 64>;
 
 // The tables a rebuild fills: all of them, or for an index that only finds posts by path and by
 // id, gives their URLs and counts their listings before it is dropped (and is never changed), the
@@ -60,8 +64,8 @@ struct UrlClaims {
 
 // Tables derived from the posts and the URL map, kept in step by the writers.
 struct LookupTables {
-    ShardedMap<std::string, PostList> by_slug_lower;   // ASCII lower case
-    ShardedMap<std::string, PostList> by_title_lower;  // ASCII lower case
+    PerPostMap<PostList> by_slug_lower;   // ASCII lower case
+    PerPostMap<PostList> by_title_lower;  // ASCII lower case
     // "/" and the ASCII-lower-cased file name -> the paths ending in it.
     ShardedMap<std::string, PathList> paths_by_file_name;
     // Normalised folder -> its directory-index posts.
@@ -83,7 +87,7 @@ public:
     static IndexSnapshot from_rebuild(std::string base_prefix, IndexRebuildInput input);
 
     std::string base_prefix;
-    ShardedMap<std::string, SharedPost> posts_by_id;
+    PerPostMap<SharedPost> posts_by_id;
     SortedChunkMap<std::string, SharedPost> posts_by_path;  // ordered: writers walk posts the same way every run
     url_map::UrlMap url_map;
     SharedValue<dir_config::FolderMap> folders;
@@ -144,9 +148,22 @@ private:
     void settle_urls(const std::vector<std::string>& touched);
     // Whether dirs_with_index_post and the folders of dir_merged are what a rebuild would give.
     bool dir_tables_current() const;
+    // upsert_post's replacement of `old`, the post at `path`, when the new post keeps its folder,
+    // its standing as a directory index, its canonical URL and its aliases, and no direct alias
+    // waits to be dropped: the URL and folder tables then stay as they are, and only the tables
+    // keyed by the post's own fields change, as a removal and an insertion leave them. False, with
+    // nothing changed and `post` untouched, for any other replacement.
+    bool replace_keeping_urls(const SharedPost& old, domain::PostItem& post, const std::vector<std::string>& aliases,
+                              const std::string& path);
     // After one path changed: the URLs of that path alone when the folder tables still hold,
     // otherwise the full rebuild.
     void refresh_after_change(const std::string& path, std::vector<std::string> touched);
+
+    // Set where the folder tables were found to be what a rebuild would give and nothing they
+    // depend on has changed since; the member writes that may change the posts' folders or the
+    // folder tables clear it, so the next check looks at the tables again (a write to the public
+    // tables made other than through the members leaves the folders and folder tables alone).
+    bool dir_tables_known_current_ = false;
 };
 
 }  // namespace vantle_publish_core::memory_index::snapshot
