@@ -7,6 +7,7 @@
 
 #include "base/image/image.hpp"
 #include "base/text/base64.hpp"
+#include "md_parser/testing/deep_notes.hpp"
 #include "support/export.hpp"
 #include "support/temp_dir.hpp"
 
@@ -203,16 +204,8 @@ TEST(DocxWalk, NotesNestedTooDeeplyFailClearly) {
         for (std::size_t i = 0; i < n; ++i) out += s;
         return out;
     };
-    std::string indented;
-    for (std::size_t i = 0; i < 300; ++i) indented += std::string(2 * i, ' ') + "- a\n";
-    const std::string deep[] = {
-        repeat(">", 100'000) + " a\n",
-        repeat("- ", 100'000) + "a\n",
-        repeat("*", 100'000) + "a" + repeat("*", 100'000) + "\n",
-        indented,
-        "x[^0]\n\n[^0]: " + repeat(">", 200) + " a\n",
-        "x $y$\n\n" + repeat("> ", 200) + "a\n",
-    };
+    auto deep = md_parser::testing::deeply_nested_notes();
+    deep.push_back("x $y$\n\n" + repeat("> ", 200) + "a\n");
     for (const auto& md : deep) {
         auto bytes = vantle_docx::render_markdown_to_docx(md, {}, docx_test::shared_engine());
         ASSERT_FALSE(bytes.has_value()) << md.substr(0, 20);

@@ -2,6 +2,7 @@
 
 #include "fixture_package.hpp"
 #include "log_capture.hpp"
+#include "md_parser/testing/deep_notes.hpp"
 #include "shared_engine.hpp"
 #include "support/temp_dir.hpp"
 #include "vantle_typst/pdf.hpp"
@@ -130,15 +131,7 @@ TEST(TypstWalk, NotesNestedTooDeeplyFailClearly) {
         for (std::size_t i = 0; i < n; ++i) out += s;
         return out;
     };
-    std::string indented;
-    for (std::size_t i = 0; i < 300; ++i) indented += std::string(2 * i, ' ') + "- a\n";
-    const std::string deep[] = {
-        repeat(">", 100'000) + " a\n",
-        repeat("- ", 100'000) + "a\n",
-        repeat("*", 100'000) + "a" + repeat("*", 100'000) + "\n",
-        indented,
-        "x[^0]\n\n[^0]: " + repeat(">", 200) + " a\n",
-    };
+    const auto deep = md_parser::testing::deeply_nested_notes();
     for (const auto& md : deep) {
         const auto prepared = ast_prepare::prepare_ast(md);
         auto walked = walk::walk_to_typst(prepared, {}, {});
