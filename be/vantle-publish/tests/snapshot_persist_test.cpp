@@ -264,6 +264,53 @@ TEST_F(SnapshotFile, ALargePostsArrayIsLaidOutInRunsAsOneAfterAnotherWould) {
     }
 }
 
+TEST_F(SnapshotFile, PostsWhoseTextsHoldTheirOwnKeysAreReadWithoutScansAsWhole) {
+    // The keys and values of a link and of a post's end inside the links' texts, the attributes
+    // and the front matter.
+    const std::string post_end = R"(","line":1,"column":2,"end_column":3,"snippet":"x"}],"attrs_lex":{},)"
+                                 R"("content_mtime_ns":1,"content_size":2},{"id":"q")";
+    PersistedIndexEnvelope e = envelope_with_posts(40);
+    for (std::size_t i = 0; i < e.posts.size(); ++i) {
+        auto& post = e.posts[i];
+        post.meta["content_size"] = base::json::Value(std::uint64_t{7});
+        post.meta["attrs_lex"] = base::json::Value::object({{"content_mtime_ns", base::json::Value("z")}});
+        for (int k = 0; k < 80; ++k)
+            post.outgoing_links.push_back({"zz" + post_end + "\\", 2, 3, 9, std::string(i % 5, 'z') + post_end});
+        if (i % 2 == 0) post.attrs_lex.values["content_size"] = {"3}"};
+        if (i % 3 == 0) post.attrs_lex.values["content_mtime_ns"] = {post_end};
+        post.attrs_lex.tags = {"]", "z"};
+    }
+    ASSERT_TRUE(store.store(e));
+    {
+        SCOPED_TRACE("as written");
+        expect_scanless_read(store, e);
+    }
+
+    // Posts whose keys are not in this writer's order (the links last), or lack one, and links
+    // not laid out as this writer lays them out.
+    std::string text = encode(e);
+    const std::size_t fifth = text.find(R"(,"outgoing_links":[{"raw":)", text.find(R"({"id":"p5")"));
+    ASSERT_NE(fifth, std::string::npos);
+    text.insert(fifth + std::string_view(R"(,"outgoing_links":[{)").size(), " ");
+    for (const std::string& id : {std::string("p2"), std::string("p7")}) {
+        const std::size_t begin = text.find(R"({"id":")" + id + R"(")");
+        ASSERT_NE(begin, std::string::npos) << id;
+        const std::size_t links = text.find(R"(,"outgoing_links":)", begin);
+        const std::size_t attrs = text.find(R"(,"attrs_lex":)", links);
+        const std::string moved = text.substr(links, attrs - links);
+        text.erase(links, moved.size());
+        const std::string_view last = R"(,"content_size":42})";
+        text.insert(text.find(last, links) + last.size() - 1, moved);
+    }
+    const std::size_t third = text.find(R"({"id":"p3")");
+    const std::size_t attrs = text.find(R"(,"attrs_lex":)", third);
+    text.erase(attrs, text.find(R"(,"content_mtime_ns":)", attrs) - attrs);
+    e.posts[2].attrs_lex = {};
+    write(text);
+    SCOPED_TRACE("moved");
+    expect_scanless_read(store, e);
+}
+
 TEST_F(SnapshotFile, PostsReadAgainWholeOnlyFromTheFileAsItWasRead) {
     PersistedIndexEnvelope e = envelope_with_posts(3);
     e.posts[1].outgoing_links.push_back({"n", 2, 3, 9, "see [[n]]"});

@@ -96,8 +96,37 @@ TEST_F(Queries, CountsAreTheListingsTotals) {
         const std::uint64_t total = index.fetch_items(q).total;
         EXPECT_EQ(index.count_items(q), total) << q.dir.value_or("(none)");
         EXPECT_EQ(pinned->count_items(q), total) << q.dir.value_or("(none)");
+        EXPECT_EQ(index.count_items_side_by_side(q), total) << q.dir.value_or("(none)");
     }
     EXPECT_EQ(index.count_items(query(true, true, false, std::nullopt)), 6u);
+}
+
+TEST(CountsSideBySide, AreTheCountsOfOneWalkOverManyRuns) {
+    // Drafts, folder index posts, hidden paths and ids that two posts give (the later is listed).
+    std::vector<PostItem> posts;
+    for (int i = 0; i < 3000; ++i) {
+        PostItem p;
+        p.id = "id" + std::to_string(i % 2900);
+        p.dir = "/d" + std::to_string(i / 100) + "/";
+        p.slug = i % 100 == 0 ? "index" : "s" + std::to_string(i);
+        const std::string name = i % 100 == 0 ? "index" : (i % 77 == 0 ? "_n" : "n") + std::to_string(i);
+        p.logical_path = p.dir + name + ".md";
+        p.draft = i % 9 == 0;
+        posts.push_back(std::move(p));
+    }
+    MemoryPostIndex index{""};
+    index.reset_posts(input(std::move(posts)));
+    for (const bool draft : {false, true}) {
+        for (const bool dir_index : {false, true}) {
+            FetchPostsArgs q;
+            q.draft = draft;
+            q.recursive = true;
+            q.include_dir_index = dir_index;
+            const std::uint64_t in_turn = index.count_items(q);
+            EXPECT_GT(in_turn, 2000u);
+            EXPECT_EQ(index.count_items_side_by_side(q), in_turn) << draft << dir_index;
+        }
+    }
 }
 
 TEST_F(Queries, SlugsAndTitles) {

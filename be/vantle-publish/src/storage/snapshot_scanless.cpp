@@ -1,6 +1,7 @@
 // The snapshot's posts without their content scans, read from the file through small buffers:
 // nearly all of a snapshot's bytes are its posts' outgoing links, which a look-up index does not
-// read, so they are passed over where they are met instead of being held and walked again.
+// read, so they are passed over where they are met instead of being held and walked again; links
+// laid out as this writer writes them are passed over by their fixed texts and their strings.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -169,7 +170,7 @@ ScanlessRun scanless_run(int fd, std::size_t file_size, std::size_t start, std::
             if (!hold(at, want)) return run;
             const std::string_view view = window.from(at);
             if (view.front() != '{') return run;
-            end = snapshot_text::walk_post_scans(view, 0, scans);
+            end = snapshot_text::walk_post_scans(view, 0, scans, true);
             if (end != npos) break;
             // Not an object of keys and values, or longer than what is held.
             if (window.reaches_end() || snapshot_text::object_end(view, 0) != npos) return run;

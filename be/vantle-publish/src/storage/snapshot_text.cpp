@@ -53,6 +53,36 @@ std::size_t value_end(std::string_view text, std::size_t begin) {
     }
 }
 
+std::optional<std::size_t> links_end(std::string_view text, std::size_t open) {
+    std::size_t at = open + 1;
+    auto literal = [&](std::string_view word) {
+        if (text.substr(at, word.size()) != word) return false;
+        at += word.size();
+        return true;
+    };
+    auto string = [&] {
+        if (at >= text.size() || text[at] != '"') return false;
+        const std::size_t close = string_end(text, at);
+        if (close == std::string_view::npos) return false;
+        at = close + 1;
+        return true;
+    };
+    auto digits = [&] {
+        const std::size_t from = at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+        return at > from;
+    };
+    if (literal("]")) return at;
+    for (;;) {
+        if (!(literal(R"({"raw":)") && string() && literal(R"(,"line":)") && digits() && literal(R"(,"column":)") &&
+              digits() && literal(R"(,"end_column":)") && digits() && literal(R"(,"snippet":)") && string() &&
+              literal("}")))
+            return std::nullopt;
+        if (literal("]")) return at;
+        if (!literal(",")) return std::nullopt;
+    }
+}
+
 bool holds_element(std::string_view array) { return skip_space(array, 1) + 1 < array.size(); }
 
 std::size_t posts_array_begin(std::string_view text) {

@@ -4,6 +4,7 @@
 // content scans among its values. What lies between is left to the decodes that follow.
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,12 +38,18 @@ std::size_t posts_array_begin(std::string_view text);
 std::string_view without_scans(std::string_view post_text, std::span<const ScanSpan> spans,
                                snapshot_persist::StoredScans& held, std::string& scratch);
 
+// Just past the outgoing links whose array opens at `open`, when each of them is an object of
+// the keys and the layout this writer writes (so that fixed texts stand where the keys are and
+// only its two strings are looked through); nothing otherwise. Where it ends, `object_end` does.
+std::optional<std::size_t> links_end(std::string_view text, std::size_t open);
+
 // Walks the object that opens at `begin` key by key, its values skipped by their brackets and
 // strings alone, and hands `scan` each content scan that is an array (relative to `begin`), in
 // the order met. Just past the object; npos when it is not an object of keys and values, or the
-// text ends first. On JSON text this ends where `object_end` does.
+// text ends first. On JSON text this ends where `object_end` does. With `links_as_written`,
+// outgoing links are passed over by `links_end` where it can.
 template <class OnScan>
-std::size_t walk_post(std::string_view text, std::size_t begin, OnScan&& scan) {
+std::size_t walk_post(std::string_view text, std::size_t begin, OnScan&& scan, bool links_as_written = false) {
     constexpr auto npos = std::string_view::npos;
     std::size_t at = skip_space(text, begin);
     if (at >= text.size() || text[at] != '{') return npos;
@@ -57,9 +64,11 @@ std::size_t walk_post(std::string_view text, std::size_t begin, OnScan&& scan) {
         if (at >= text.size() || text[at] != ':') return npos;
         at = skip_space(text, at + 1);
         if (at >= text.size()) return npos;
-        const std::size_t end = value_end(text, at);
-        if (end == npos) return npos;
         const bool links = key == "outgoing_links";
+        std::optional<std::size_t> written;
+        if (links && links_as_written && text[at] == '[') written = links_end(text, at);
+        const std::size_t end = written ? *written : value_end(text, at);
+        if (end == npos) return npos;
         if ((links || key == "content_resources") && text[at] == '[') scan(ScanSpan{at - begin, end - at, links});
         at = skip_space(text, end);
         if (at >= text.size()) return npos;
@@ -71,16 +80,20 @@ std::size_t walk_post(std::string_view text, std::size_t begin, OnScan&& scan) {
 
 // `walk_post`, its content scans kept in `scans`: at most two, as a post holds them, else
 // `scans` is not `known`.
-inline std::size_t walk_post_scans(std::string_view text, std::size_t begin, PostScans& scans) {
+inline std::size_t walk_post_scans(std::string_view text, std::size_t begin, PostScans& scans,
+                                   bool links_as_written = false) {
     scans = {};
     scans.known = true;
-    return walk_post(text, begin, [&scans](const ScanSpan& span) {
-        if (scans.count < 2) {
-            scans.at[scans.count++] = span;
-        } else {
-            scans.known = false;
-        }
-    });
+    return walk_post(
+        text, begin,
+        [&scans](const ScanSpan& span) {
+            if (scans.count < 2) {
+                scans.at[scans.count++] = span;
+            } else {
+                scans.known = false;
+            }
+        },
+        links_as_written);
 }
 
 }  // namespace vantle_publish::storage::snapshot_text

@@ -196,6 +196,11 @@ std::uint64_t MemoryPostIndex::count_items(const domain::FetchPostsArgs& query) 
     return SnapshotQueries{s.get(), *this, *this}.count_items(query);
 }
 
+std::uint64_t MemoryPostIndex::count_items_side_by_side(const domain::FetchPostsArgs& query) const {
+    const auto s = load_snapshot();
+    return SnapshotQueries{s.get(), *this, *this}.count_items_side_by_side(query);
+}
+
 bool MemoryPostIndex::check_id_exists(std::string_view id) const {
     const auto s = load_snapshot();
     return SnapshotQueries{s.get(), *this, *this}.check_id_exists(id);

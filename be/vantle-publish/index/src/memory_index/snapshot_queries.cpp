@@ -1,8 +1,10 @@
 #include "memory_index/snapshot_queries.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 
+#include "base/async/parallel.hpp"
 #include "base/log/log.hpp"
 #include "base/text/case.hpp"
 #include "base/text/debug_quote.hpp"
@@ -139,6 +141,34 @@ std::uint64_t SnapshotQueries::count_items(const domain::FetchPostsArgs& query) 
         if (holds_its_id(*s, post) && filter::item_matches(*post, query)) ++n;
     }
     return n;
+}
+
+std::uint64_t SnapshotQueries::count_items_side_by_side(const domain::FetchPostsArgs& query) const {
+    // Where each run of posts begins, in path order; a run ends where the next begins.
+    constexpr std::size_t kRun = 1024;
+    using Entries = decltype(s->posts_by_path);
+    std::vector<Entries::const_iterator> starts;
+    std::size_t at = 0;
+    for (auto it = s->posts_by_path.begin(); it != s->posts_by_path.end(); ++it, ++at) {
+        if (at % kRun == 0) starts.push_back(it);
+    }
+    starts.push_back(s->posts_by_path.end());
+    std::atomic<std::uint64_t> n{0};
+    auto count_run = [&](std::size_t run) -> base::Result<void> {
+        std::uint64_t here = 0;
+        for (auto it = starts[run]; it != starts[run + 1]; ++it) {
+            const auto& post = it->second;
+            if (holds_its_id(*s, post) && filter::item_matches(*post, query)) ++here;
+        }
+        n.fetch_add(here, std::memory_order_relaxed);
+        return {};
+    };
+    if (starts.size() == 2) {
+        (void)count_run(0);
+    } else {
+        (void)base::async::run_parallel(starts.size() - 1, count_run);
+    }
+    return n.load();
 }
 
 bool SnapshotQueries::check_id_exists(std::string_view id) const { return s->posts_by_id.contains(std::string(id)); }

@@ -30,6 +30,7 @@ struct SnapshotQueries {
     std::optional<std::string> resolve_url_alias(std::string_view url) const;
     domain::PageOut<SharedPost> fetch_items(const domain::FetchPostsArgs& query) const;
     std::uint64_t count_items(const domain::FetchPostsArgs& query) const;
+    std::uint64_t count_items_side_by_side(const domain::FetchPostsArgs& query) const;
     bool check_id_exists(std::string_view id) const;
     std::optional<std::string> match_path_by_suffix(std::string_view suffix) const;
     IndexLookup<std::string> lookup_path_by_suffix(std::string_view suffix) const;

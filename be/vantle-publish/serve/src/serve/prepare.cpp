@@ -24,7 +24,7 @@ std::uint64_t count_posts(const PublishRuntime& runtime) {
     query.recursive = true;
     query.include_dir_index = false;
     query.include_myself = false;
-    return runtime.index()->count_items(query);
+    return runtime.index()->count_items_side_by_side(query);
 }
 
 // The theme configuration of an index-only preparation, when the theme has one.

@@ -56,6 +56,9 @@ public:
     std::optional<std::string> resolve_url_alias(std::string_view url) const override;
     domain::PageOut<SharedPost> fetch_items(const domain::FetchPostsArgs& query) const override;
     std::uint64_t count_items(const domain::FetchPostsArgs& query) const override;
+    // count_items, its posts counted in runs on the processors' pool; not to be called from a job
+    // of that pool.
+    std::uint64_t count_items_side_by_side(const domain::FetchPostsArgs& query) const;
     bool check_id_exists(std::string_view id) const override;
     std::optional<std::string> match_path_by_suffix(std::string_view suffix) const override;
     IndexLookup<std::string> lookup_path_by_suffix(std::string_view suffix) const override;
