@@ -92,6 +92,18 @@ TEST(IndexSnapshot, RebuildKeepsTheInvariants) {
     EXPECT_EQ(at(s.meta_aliases, "key").size(), 2u);
 }
 
+TEST(IndexSnapshot, PostsAlreadySharedAreTakenAsTheyAreAfterTheOthers) {
+    IndexRebuildInput in;
+    in.posts = {note("/a.md", "slug: first")};
+    const domain::SharedPost b = std::make_shared<const domain::PostItem>(note("/b.md", "slug: b"));
+    const domain::SharedPost later_a = std::make_shared<const domain::PostItem>(note("/a.md", "slug: later"));
+    in.shared_posts = {b, later_a};
+    const IndexSnapshot s = IndexSnapshot::from_rebuild("", std::move(in));
+    EXPECT_EQ(s.posts_by_path.size(), 2u);
+    EXPECT_EQ(s.post_at("/b.md"), b);  // the same record, not a copy
+    EXPECT_EQ(s.post_at("/a.md"), later_a);
+}
+
 // A table's entries in its walk order, each value shown as text.
 std::string shown(const domain::SharedPost& post) { return post ? post->logical_path : "-"; }
 std::string shown(const std::string& text) { return text; }

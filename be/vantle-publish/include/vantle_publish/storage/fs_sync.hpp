@@ -115,7 +115,7 @@ private:
     // the content scans that text holds for it, up to the permit count at a time; false when one
     // does not decode.
     base::async::Task<bool> read_unread_scans(const Accepted& accepted,
-                                              std::vector<vantle_publish_core::domain::PostItem>& posts,
+                                              std::vector<std::shared_ptr<vantle_publish_core::domain::PostItem>>& posts,
                                               const std::vector<std::pair<std::size_t, std::size_t>>& unread);
     // The snapshot when it decodes and its fingerprint is `fingerprint`'s; nothing otherwise.
     // Errors as `SnapshotFilePersist::load`.
@@ -125,7 +125,8 @@ private:
     // `SnapshotFilePersist::store_with_posts` takes them) with their post's encoding, in runs up
     // to the permit count at a time.
     base::async::Task<base::Result<void>> encode_missing_posts(
-        const std::vector<vantle_publish_core::domain::PostItem>& posts, std::vector<std::string>& pieces);
+        const std::vector<std::shared_ptr<vantle_publish_core::domain::PostItem>>& posts,
+        std::vector<std::string>& pieces);
     // The notes below the content root in the walk's order, the folders directly below it walked
     // up to the permit count at a time.
     base::async::Task<base::Result<std::vector<std::filesystem::path>>> list_notes();

@@ -111,15 +111,17 @@ IndexSnapshot IndexSnapshot::from_rebuild(std::string base_prefix, IndexRebuildI
     s.folders.replace(std::move(input.folders));
     s.default_project_template = std::move(input.default_project_template);
     s.default_theme_template = std::move(input.default_theme_template);
-    // Each post moved into its shared place, its path normalised and its table keys made on the
-    // pool, in runs.
-    const std::size_t count = input.posts.size();
+    // Each post moved into its shared place (unless it is there already), its path normalised and
+    // its table keys made on the pool, in runs.
+    const std::size_t unshared = input.posts.size();
+    const std::size_t count = unshared + input.shared_posts.size();
     std::vector<SharedPost> posts(count);
     std::vector<std::string> paths(count);
     std::vector<PostKeys> keys(count);
     auto share = [&](std::size_t run) -> base::Result<void> {
         for (std::size_t i = run * kRun; i < std::min(count, (run + 1) * kRun); ++i) {
-            posts[i] = std::make_shared<const domain::PostItem>(std::move(input.posts[i]));
+            posts[i] = i < unshared ? std::make_shared<const domain::PostItem>(std::move(input.posts[i]))
+                                    : std::move(input.shared_posts[i - unshared]);
             paths[i] = normalize_logical_path(posts[i]->logical_path);
             keys[i] = PostKeys::of(*posts[i], paths[i]);
         }

@@ -49,7 +49,9 @@ struct NoteOutcome {
     Kind kind = Kind::InvalidPath;
     std::string logical_path;
     base::Error error;                     // InvalidPath, StatFailed, LoadFailed
-    PostItem post;                         // Reused, Parsed
+    // Reused, Parsed: made in its shared place here, on the parse permits, so that neither the
+    // fold nor the index's rebuild copies it.
+    std::shared_ptr<PostItem> post;
     std::vector<std::string> alias_urls;   // Parsed: the URLs its meta gives it besides its own
     std::string encoded;                   // Parsed: the post as the snapshot writes it
     bool completed = false;                // Reused: links or attributes the snapshot lacked were read from the note
@@ -68,10 +70,12 @@ bool attrs_empty(const vantle_publish_core::attrs_lex::PostAttrsLex& lex) {
 // A cached post taken over: links and attributes the snapshot lacks are read from the note,
 // which is read once for its reference definitions as well. `links_stored`: whether the snapshot
 // holds links for it, when they were left unread.
-void reuse(const fs::path& path, PostItem cached, std::optional<bool> links_stored, NoteOutcome& out) {
+void reuse(const fs::path& path, std::shared_ptr<PostItem> cached, std::optional<bool> links_stored,
+           NoteOutcome& out) {
     out.kind = NoteOutcome::Kind::Reused;
     out.post = std::move(cached);
-    const bool links_lacking = links_stored ? !*links_stored : out.post.outgoing_links.empty();
+    PostItem& post = *out.post;
+    const bool links_lacking = links_stored ? !*links_stored : post.outgoing_links.empty();
     auto bytes = read_file_bytes(path);
     if (!bytes || !base::text::is_valid_utf8(*bytes)) {
         out.ref_defs = parse::extract_ref_defs_from_path(path);  // names the failure
@@ -79,12 +83,12 @@ void reuse(const fs::path& path, PostItem cached, std::optional<bool> links_stor
     }
     const std::string& text = *bytes;
     if (links_lacking && text.find("[[") != std::string::npos) {
-        out.post.outgoing_links = vantle_publish_core::outgoing_links::extract_outgoing_links_from_markdown(text);
-        out.completed = out.completed || !out.post.outgoing_links.empty();
+        post.outgoing_links = vantle_publish_core::outgoing_links::extract_outgoing_links_from_markdown(text);
+        out.completed = out.completed || !post.outgoing_links.empty();
     }
-    if (attrs_empty(out.post.attrs_lex) && text.find('{') != std::string::npos) {
-        out.post.attrs_lex = vantle_publish_core::attrs_lex::extract_post_attrs_lex(text);
-        out.completed = out.completed || !attrs_empty(out.post.attrs_lex);
+    if (attrs_empty(post.attrs_lex) && text.find('{') != std::string::npos) {
+        post.attrs_lex = vantle_publish_core::attrs_lex::extract_post_attrs_lex(text);
+        out.completed = out.completed || !attrs_empty(post.attrs_lex);
     }
     out.ref_defs = parse::ref_defs_of_text(text);
 }
@@ -128,14 +132,15 @@ struct Scan {
             std::optional<bool> links_stored;
             if (it->second.unread_at) links_stored = stored[*it->second.unread_at].links;
             out.unread_at = it->second.unread_at;
+            auto taken = std::make_shared<PostItem>(std::move(stored_posts[it->second.at]));
             if (!read_reused) {
                 out.kind = NoteOutcome::Kind::Reused;
-                out.post = std::move(stored_posts[it->second.at]);
+                out.post = std::move(taken);
                 out.note_unread = true;
                 out.links_stored = links_stored;
                 return;
             }
-            reuse(path, std::move(stored_posts[it->second.at]), links_stored, out);
+            reuse(path, std::move(taken), links_stored, out);
             return;
         }
         auto loaded =
@@ -151,13 +156,13 @@ struct Scan {
             return;
         }
         out.kind = NoteOutcome::Kind::Parsed;
-        out.post = std::move(loaded->post);
+        out.post = std::make_shared<PostItem>(std::move(loaded->post));
         for (auto& [url, target] : vantle_publish_core::memory_index::alias::extract_aliases_from_meta(
-                 out.post.meta, out.logical_path, base_prefix))
+                 out.post->meta, out.logical_path, base_prefix))
             out.alias_urls.push_back(std::move(url));
         out.ref_defs = parse::ref_defs_of_text(loaded->text);
         // Encoded here, on the parse permits, rather than all at once after the scan.
-        out.encoded = snapshot_persist::encode_posts(std::span(&out.post, 1));
+        out.encoded = snapshot_persist::encode_posts(std::span(out.post.get(), 1));
     }
 };
 
@@ -258,8 +263,8 @@ base::async::Task<std::optional<std::vector<PostItem>>> FilesystemIndexSync::dec
     co_return posts;
 }
 
-base::async::Task<base::Result<void>> FilesystemIndexSync::encode_missing_posts(const std::vector<PostItem>& posts,
-                                                                                std::vector<std::string>& pieces) {
+base::async::Task<base::Result<void>> FilesystemIndexSync::encode_missing_posts(
+    const std::vector<std::shared_ptr<PostItem>>& posts, std::vector<std::string>& pieces) {
     std::vector<std::size_t> missing;
     for (std::size_t i = 0; i < pieces.size(); ++i)
         if (pieces[i].empty()) missing.push_back(i);
@@ -269,7 +274,7 @@ base::async::Task<base::Result<void>> FilesystemIndexSync::encode_missing_posts(
         const std::size_t begin = missing.size() * w / width, end = missing.size() * (w + 1) / width;
         for (std::size_t at = begin; at < end; ++at) {
             const std::size_t i = missing[at];
-            pieces[i] = snapshot_persist::encode_posts(std::span(posts).subspan(i, 1));
+            pieces[i] = snapshot_persist::encode_posts(std::span(posts[i].get(), 1));
         }
     };
     const std::size_t jobs = missing.empty() ? 0 : width;
@@ -279,7 +284,7 @@ base::async::Task<base::Result<void>> FilesystemIndexSync::encode_missing_posts(
 }
 
 base::async::Task<bool> FilesystemIndexSync::read_unread_scans(
-    const Accepted& accepted, std::vector<PostItem>& posts,
+    const Accepted& accepted, std::vector<std::shared_ptr<PostItem>>& posts,
     const std::vector<std::pair<std::size_t, std::size_t>>& unread) {
     std::atomic<bool> failed{false};
     auto read = [&](std::size_t i) {
@@ -292,9 +297,9 @@ base::async::Task<bool> FilesystemIndexSync::read_unread_scans(
             failed = true;
             return;
         }
-        posts[at].content_resources = std::move(whole->content_resources);
+        posts[at]->content_resources = std::move(whole->content_resources);
         // Stored links were taken as they are; lacking ones may have been read from the note.
-        if (held.links) posts[at].outgoing_links = std::move(whole->outgoing_links);
+        if (held.links) posts[at]->outgoing_links = std::move(whole->outgoing_links);
     };
     const std::size_t width = std::min(parse_permits_, std::max<std::size_t>(unread.size() / 64, 1));
     if (co_await each_on_pool(io_, width, unread.size(), read)) failed = true;
@@ -478,7 +483,7 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
 
     // Views of the ids of the posts taken and of the paths of their outcomes, for the fold alone.
     std::unordered_map<std::string_view, std::string_view> ids;
-    std::vector<PostItem> posts;
+    std::vector<std::shared_ptr<PostItem>> posts;
     std::vector<std::string> post_pieces;  // one per post: its encoding, or empty when not yet made
     std::unordered_map<std::string, std::vector<std::string>> aliases;
     std::unordered_map<std::string, std::string> ref_defs;
@@ -544,10 +549,10 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
     for (std::size_t i = 0; i < notes.size(); ++i) {
         NoteOutcome& out = scan.outcomes[i];
         if (!took(out)) continue;
-        // Taken first, so that `ids` views the id where it stays (`posts` does not grow past its
-        // reserve); what a failure leaves taken is not used.
+        // Taken first, so that `ids` views the id where it stays; what a failure leaves taken is
+        // not used.
         posts.push_back(std::move(out.post));
-        if (auto unique = ensure_unique_id(ids, posts.back().id, out.logical_path); !unique)
+        if (auto unique = ensure_unique_id(ids, posts.back()->id, out.logical_path); !unique)
             duplicate = std::move(unique.error());
         if (duplicate || !out.ref_defs) {
             folded = i;
@@ -634,7 +639,7 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
         if (use_ == IndexUse::Lookups)
             input.tables = vantle_publish_core::memory_index::snapshot::RebuildTables::PathsAndUrls;
         const auto state = index_->load_snapshot();
-        input.posts = std::move(posts);
+        input.shared_posts.assign(std::make_move_iterator(posts.begin()), std::make_move_iterator(posts.end()));
         if (texts_shared) {
             input.aliases_by_path = aliases;
             input.ref_defs = ref_defs;

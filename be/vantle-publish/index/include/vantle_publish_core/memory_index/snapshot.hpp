@@ -43,6 +43,9 @@ enum class RebuildTables { All, PathsAndUrls };
 struct IndexRebuildInput {
     RebuildTables tables = RebuildTables::All;
     std::vector<domain::PostItem> posts;
+    // Posts already in their shared place, taken as they are after those of `posts` (a writer
+    // that makes them where it reads them saves the rebuild a copy of every post).
+    std::vector<domain::SharedPost> shared_posts;
     std::unordered_map<std::string, std::vector<std::string>> aliases_by_path;
     std::unordered_map<std::string, std::string> ref_defs;
     dir_config::FolderMap folders;
