@@ -214,7 +214,7 @@ TEST(YamlLimits, NestedAnchorsHoldNoCopies) {
         setrlimit(RLIMIT_AS, &cap);
         std::exit(base::yaml::parse_node(text).has_value() ? 0 : 1);
     };
-    EXPECT_EXIT(parse_capped(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(parse_capped(), ::testing::ExitedWithCode(0), ".*");
 #endif
 }
 
