@@ -100,6 +100,43 @@ TEST(FuncDataSource, LocalFilesFormatsAndLanguageVariants) {
     EXPECT_TRUE(call(fn, Value::object({{"src", "bad.yaml"}})).starts_with("ERR: invalid yaml source content: "));
 }
 
+// Tables nested by header or dotted key parts are refused past a depth limit (the reader
+// recursed once per part and a long header overflowed the stack); brackets and dots inside
+// strings and comments, and values, are not parts.
+TEST(FuncDataSource, TomlTableDepthIsBounded) {
+    auto repeat = [](std::string_view part, std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i) out += part;
+        return out;
+    };
+    auto nested = [](std::size_t n, std::string leaf) {
+        for (std::size_t i = 0; i < n; ++i) leaf = "{\"a\":" + leaf + "}";
+        return leaf;
+    };
+    test_support::TempDir dir;
+    dir.write("local/header.toml", "x = 1\n[" + repeat("a.", 40000) + "a]\n");
+    dir.write("local/dotted.toml", repeat("a.", 40000) + "a = 1\n");
+    dir.write("local/under.toml", "[" + repeat("a.", 999) + "a]\n" + repeat("a.", 23) + "a = 1\n");
+    dir.write("local/over.toml", "[" + repeat("a.", 999) + "a]\n" + repeat("a.", 23) + "a = {a = 1}\n");
+    dir.write("local/deep.toml", "[" + repeat("a.", 199) + "a]\nb = 1\n");
+    dir.write("local/strings.toml", "# [[[" + repeat("a.", 2000) + "\n\"" + repeat("a.", 2000) +
+                                        "\" = '[[[{{{'\ns = \"\"\"\n" + repeat("[a.", 2000) +
+                                        "\"\"\"\nv = [1.5, 'x.y', {k.j = 2}]\n");
+    FuncDataSource fn(context_over(dir));
+    const std::string refused = "ERR: invalid toml source content: exceeded maximum table depth of 1024 at line ";
+    const DataSourceCase cases[] = {
+        {Value::object({{"src", "header.toml"}}), refused + "2 column 2"},
+        {Value::object({{"src", "dotted.toml"}}), refused + "1 column 1"},
+        {Value::object({{"src", "over.toml"}}), refused + "2 column 51"},
+        {Value::object({{"src", "deep.toml"}}), nested(200, "{\"b\":1}")},
+    };
+    for (const auto& c : cases) EXPECT_EQ(call(fn, c.args), c.expected) << c.args.dump();
+    EXPECT_FALSE(call(fn, Value::object({{"src", "under.toml"}})).starts_with("ERR")) << "under.toml";
+    EXPECT_EQ(call(fn, Value::object({{"src", "strings.toml"}})),
+              "{\"" + repeat("a.", 2000) + "\":\"[[[{{{\",\"s\":\"" + repeat("[a.", 2000) +
+                  "\",\"v\":[1.5,\"x.y\",{\"k\":{\"j\":2}}]}");
+}
+
 TEST(FuncDataSource, LinksOutOfTheDataFolderAreNotRead) {
     test_support::TempDir dir;
     dir.write("local/data/nav.json", "[1]");

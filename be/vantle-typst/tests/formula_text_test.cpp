@@ -87,6 +87,24 @@ TEST(FormulaText, SvgPostProcessing) {
     EXPECT_EQ(post_process_svg("<svg class=\"typst-doc\" width=\"1\"/>", "x", false), "<svg  width=\"1\"/>");
 }
 
+// Long formulas and their drawings: each replacement used to move the rest of the text, so a
+// million of them did not finish.
+TEST(FormulaText, LongInputsAreRewrittenInOnePass) {
+    auto repeat = [](std::string_view part, std::size_t n) {
+        std::string out;
+        out.reserve(part.size() * n);
+        for (std::size_t i = 0; i < n; ++i) out += part;
+        return out;
+    };
+    constexpr std::size_t n = 1'000'000;
+    EXPECT_EQ(normalize_latex_for_mitex(repeat("\\diff \\Diff ", n)), repeat("\\mathrm{d} \\mathrm{D} ", n));
+    EXPECT_EQ(post_process_svg("<svg class=\"d\">" + repeat("<path fill=\"#000000\" stroke=\"#000000\" class=\"x\"/>", n) +
+                                   "<svg class=\"i\"/></svg>",
+                               "x", true),
+              "<svg data-math=\"x\">" + repeat("<path fill=\"currentColor\" stroke=\"currentColor\"/>", n) +
+                  "<svg data-math=\"x\"/></svg>");
+}
+
 TEST(FormulaText, PreviewCutsAtACharacterBoundary) {
     std::string latex(159, 'a');
     latex += "\xe2\x88\x91";  // three bytes from byte 159

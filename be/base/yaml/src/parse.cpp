@@ -1,7 +1,11 @@
 // libyaml's event stream into a node tree, with the checks the tree needs: unique keys,
 // known and non-recursive aliases, a depth limit and an alias-expansion budget.
+//
+// An anchor records where its node landed in the tree rather than a copy of it, so anchors
+// nested in one another cost nothing until an alias copies one (and that copy is budgeted).
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,14 +24,26 @@ using detail::c_text;
 using detail::error_at;
 using detail::mark_of;
 
+// Where a finished node sits: a child of the collection numbered `parent` (or the root).
+struct Place {
+    static constexpr std::size_t root = SIZE_MAX;
+    enum class Slot { Item, Key, Value };
+
+    std::size_t parent = root;
+    std::size_t index = 0;  // in the parent's items or entries
+    Slot slot = Slot::Item;
+};
+
 struct Anchored {
-    Node node;
-    std::size_t nodes = 0;   // nodes in the subtree
-    std::size_t height = 0;  // nesting levels of collections in the subtree
+    Place place;
+    const Node* stable = nullptr;  // the node, once it no longer moves
+    std::size_t nodes = 0;         // nodes in the subtree
+    std::size_t height = 0;        // nesting levels of collections in the subtree
 };
 
 // A collection being built.
 struct Frame {
+    std::size_t serial = 0;  // collections are numbered in the order they open
     Node node;
     std::string anchor;
     std::size_t nodes = 1;
@@ -66,6 +82,8 @@ public:
                     if (stack_.size() + 1 > options_.max_depth)
                         return std::unexpected(error_at("recursion limit exceeded", m));
                     Frame f;
+                    f.serial = placed_.size();
+                    placed_.emplace_back();
                     f.node.kind = is_map ? Node::Kind::Mapping : Node::Kind::Sequence;
                     f.node.tag = c_text(is_map ? e.data.mapping_start.tag : e.data.sequence_start.tag);
                     f.node.mark = m;
@@ -80,7 +98,7 @@ public:
                     Frame f = std::move(stack_.back());
                     stack_.pop_back();
                     if (!f.anchor.empty()) open_anchors_.erase(f.anchor);
-                    if (auto r = place(std::move(f.node), f.anchor, f.nodes, f.height, root); !r)
+                    if (auto r = place(std::move(f.node), f.anchor, f.nodes, f.height, root, f.serial); !r)
                         return std::unexpected(r.error());
                     break;
                 }
@@ -110,20 +128,67 @@ private:
         if (open_anchors_.contains(name)) return std::unexpected(error_at("recursive alias `" + name + "`", m));
         auto it = anchors_.find(name);
         if (it == anchors_.end()) return std::unexpected(error_at("unknown anchor `" + name + "`", m));
-        const Anchored& a = it->second;
+        Anchored& a = it->second;
         expanded_nodes_ += a.nodes;
         if (expanded_nodes_ > options_.alias_base_budget + options_.alias_factor * written_nodes_)
             return std::unexpected(error_at("alias expansion limit exceeded", m));
         if (stack_.size() + a.height > options_.max_depth)
             return std::unexpected(error_at("recursion limit exceeded", m));
-        Node copy = a.node;
+        Node copy = anchored(a);
         return place(std::move(copy), {}, a.nodes, a.height, root);
     }
 
-    // Puts a finished node into its parent (or makes it the root) and records its anchor.
+    // The finished node an anchor names. An anchor is only aliased once its node is finished,
+    // and then its chain of places leads up to a collection still open. A node whose own
+    // collection is finished no longer moves (it lives in that collection's storage), so it is
+    // looked up once.
+    const Node& anchored(Anchored& a) const {
+        if (a.stable) return *a.stable;
+        std::vector<Place> path{a.place};
+        const Frame* frame = nullptr;
+        for (;;) {
+            const std::size_t serial = path.back().parent;
+            auto open = std::lower_bound(stack_.begin(), stack_.end(), serial,
+                                         [](const Frame& f, std::size_t s) { return f.serial < s; });
+            if (open != stack_.end() && open->serial == serial) {
+                frame = &*open;
+                break;
+            }
+            path.push_back(placed_[serial]);
+        }
+        const Node* node = &frame->node;
+        for (auto step = path.rbegin(); step != path.rend(); ++step) {
+            if (step->slot == Place::Slot::Item) {
+                node = &node->items[step->index];
+            } else if (step->slot == Place::Slot::Key && node == &frame->node &&
+                       step->index == node->entries.size()) {
+                node = &*frame->key;  // a key still waiting for its value
+            } else {
+                const Entry& e = node->entries[step->index];
+                node = step->slot == Place::Slot::Key ? &e.key : &e.value;
+            }
+        }
+        if (path.size() > 1) a.stable = node;
+        return *node;
+    }
+
+    // Puts a finished node into its parent (or makes it the root) and records its anchor; a
+    // collection gives its number so that anchors inside it can be found again.
     std::expected<void, ParseError> place(Node node, const std::string& anchor, std::size_t nodes, std::size_t height,
-                                          std::optional<Node>& root) {
-        if (!anchor.empty()) anchors_[anchor] = Anchored{node, nodes, height};
+                                          std::optional<Node>& root, std::optional<std::size_t> serial = {}) {
+        Place at;
+        if (!stack_.empty()) {
+            const Frame& parent = stack_.back();
+            at.parent = parent.serial;
+            if (parent.node.kind == Node::Kind::Sequence) {
+                at.index = parent.node.items.size();
+            } else {
+                at.index = parent.node.entries.size();
+                at.slot = parent.key ? Place::Slot::Value : Place::Slot::Key;
+            }
+        }
+        if (serial) placed_[*serial] = at;
+        if (!anchor.empty()) anchors_[anchor] = Anchored{at, nullptr, nodes, height};
         if (stack_.empty()) {
             root = std::move(node);
             return {};
@@ -148,6 +213,7 @@ private:
 
     const Options& options_;
     std::vector<Frame> stack_;
+    std::vector<Place> placed_;  // by collection number: where each finished collection sits
     std::map<std::string, Anchored, std::less<>> anchors_;
     std::set<std::string, std::less<>> open_anchors_;
     std::size_t written_nodes_ = 0;

@@ -1,7 +1,9 @@
 #include "base/yaml/yaml.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
 
@@ -167,6 +169,53 @@ TEST(YamlLimits, BillionLaughsIsRefused) {
     EXPECT_NE(failure(text).find("alias expansion limit exceeded"), std::string::npos);
     // Modest reuse is fine.
     EXPECT_TRUE(base::yaml::parse_node("d: &d {k: v}\nl: [*d, *d, *d]\n").has_value());
+}
+
+TEST(YamlAliases, CopyTheAnchoredNodeWhereverItLies) {
+    struct Case {
+        const char* text;
+        Value want;
+    } cases[] = {
+        {"a: &k x\nb: *k\n", Value::object({{"a", "x"}, {"b", "x"}})},
+        {"&k a: *k\n", Value::object({{"a", "a"}})},
+        {"a: {&k b: c}\nd: *k\n", Value::object({{"a", Value::object({{"b", "c"}})}, {"d", "b"}})},
+        {"a: {x: {y: &d [1, 2]}}\nb: *d\nc: [*d]\n",
+         Value::object({{"a", Value::object({{"x", Value::object({{"y", Value::array({1, 2})}})}})},
+                        {"b", Value::array({1, 2})},
+                        {"c", Value::array({Value::array({1, 2})})}})},
+        {"[&o [&i 1, *i], *o, *i]\n",
+         Value::array({Value::array({1, 1}), Value::array({1, 1}), 1})},
+        {"a: [&i 1, [&j [2, &s s]], {m: &v {n: 3}}]\nb: [*i, *j, *s, *v]\n",
+         Value::object({{"a", Value::array({1, Value::array({Value::array({2, "s"})}),
+                                           Value::object({{"m", Value::object({{"n", 3}})}})})},
+                        {"b", Value::array({1, Value::array({2, "s"}), "s", Value::object({{"n", 3}})})}})},
+        {"a: &x [1]\nb: &x [2]\nc: *x\n",
+         Value::object({{"a", Value::array({1})}, {"b", Value::array({2})}, {"c", Value::array({2})}})},
+    };
+    for (const auto& c : cases) EXPECT_EQ(json(c.text), c.want) << c.text;
+}
+
+// Anchors nested in one another around large alias copies: each level used to keep a copy
+// of everything below it, so a few kilobytes of text held gigabytes.
+TEST(YamlLimits, NestedAnchorsHoldNoCopies) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the cap";
+#else
+    std::string text = "a: &a [";
+    for (int i = 0; i < 4000; ++i) text += "x, ";
+    text += "]\nb: ";
+    for (int i = 0; i < 120; ++i) text += "&n" + std::to_string(i) + " [";
+    for (int i = 0; i < 100; ++i) text += "*a, ";
+    text += std::string(120, ']') + "\n";
+    // In a child held to 1 GiB of address space.
+    auto parse_capped = [&text] {
+        rlimit cap{};
+        cap.rlim_cur = cap.rlim_max = rlim_t{1} << 30;
+        setrlimit(RLIMIT_AS, &cap);
+        std::exit(base::yaml::parse_node(text).has_value() ? 0 : 1);
+    };
+    EXPECT_EXIT(parse_capped(), ::testing::ExitedWithCode(0), ".*");
+#endif
 }
 
 // Nodes in a tree and its nesting depth in collections.

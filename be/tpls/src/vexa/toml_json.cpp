@@ -4,6 +4,7 @@
 #include <toml++/toml.h>
 
 #include "data_formats.hpp"
+#include "toml_depth.hpp"
 
 namespace tpls::vexa {
 
@@ -41,6 +42,12 @@ base::json::Value convert(const toml::node& node) {
 }  // namespace
 
 base::Result<base::json::Value> toml_to_json(std::string_view text) {
+    // The reader limits inline nesting itself (to 256 levels) but not tables made by header
+    // and dotted key parts; both are held well under what its recursion can take.
+    constexpr std::size_t max_depth = 1024;
+    if (auto deep = toml_too_deep(text, max_depth))
+        return base::err::fail(
+            fmt::format("exceeded maximum table depth of {} at line {} column {}", max_depth, deep->line, deep->column));
     try {
         const toml::table table = toml::parse(text);
         return convert(table);

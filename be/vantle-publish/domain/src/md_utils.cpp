@@ -1,6 +1,7 @@
 #include "vantle_publish_core/md_utils.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 
 #include "base/text/utf8.hpp"
@@ -190,6 +191,33 @@ private:
         return std::string(base::text::trim(text));
     }
 
+    // The spaced text of a link or image. Links and images nested in it are recorded after it,
+    // so its walk keeps where each of theirs lies in its text: nested ones cost no walk of their
+    // own (a node's spaced text is the trimmed part of an enclosing node's spaced text that its
+    // leaves gave: a break at its start adds at most one blank, which trimming drops).
+    std::string link_text(NodeId id) {
+        if (auto it = nested_.find(id); it != nested_.end()) {
+            const auto [begin, end] = it->second;
+            return std::string(base::text::trim(std::string_view(link_text_).substr(begin, end - begin)));
+        }
+        nested_.clear();
+        link_text_.clear();
+        tree_.traverse(id, [&](NodeId d, bool opening) {
+            const AstNode& n = tree_[d];
+            if (d != id && (n.is(ContainerKind::Link) || n.is(ContainerKind::Image))) {
+                auto& range = nested_[d];
+                (opening ? range.first : range.second) = link_text_.size();
+            }
+            if (!opening) return;
+            if (n.is(LeafKind::Text)) {
+                link_text_ += ast_.text_at(n.range());
+            } else if (is_break(n) && !link_text_.empty() && !link_text_.ends_with(' ')) {
+                link_text_ += ' ';
+            }
+        });
+        return std::string(base::text::trim(link_text_));
+    }
+
     void record_links_below(NodeId id) {
         tree_.traverse(id, [&](NodeId d, bool opening) {
             if (opening && d != id && (tree_[d].is(ContainerKind::Link) || tree_[d].is(ContainerKind::Image)))
@@ -208,7 +236,7 @@ private:
         const auto kind = content_resources::classify_media_kind(link.dest_url);
         if (!kind || link.dest_url.empty() || !seen_.insert(link.dest_url).second) return;
         const bool image = c.kind == ContainerKind::Image;
-        std::string text = spaced_text(id);
+        std::string text = link_text(id);
         ContentResourceRef ref{*kind, link.dest_url, image ? ContentResourceVia::Image : ContentResourceVia::Link,
                                std::nullopt, std::nullopt};
         if (image) {
@@ -227,6 +255,8 @@ private:
     const ScanOptions& options_;
     MarkdownScan scan_;
     content_resources::SeenSources seen_;
+    std::string link_text_;  // the last link or image walked for its text
+    std::unordered_map<NodeId, std::pair<std::size_t, std::size_t>> nested_;  // their parts of it
     std::string summary_;
     std::size_t chars_ = 0;
     std::size_t h1_count_ = 0;

@@ -42,7 +42,7 @@ std::vector<std::string> expand_normalize_tags(std::string_view tag) {
     std::vector<std::string> out;
     std::string path;
     std::size_t start = 0;
-    while (start <= tag.size()) {
+    while (start <= tag.size() && out.size() < max_tag_levels) {
         auto slash = tag.find('/', start);
         const std::size_t end = slash == std::string_view::npos ? tag.size() : slash;
         if (auto seg = normalize_tag_segment(tag.substr(start, end - start))) {

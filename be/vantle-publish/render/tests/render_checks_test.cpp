@@ -133,6 +133,22 @@ TEST_F(Injection, RulesAndAddresses) {
     EXPECT_NE(stamp("a.js?v=1").find("a.js?v=1&t="), std::string::npos);
 }
 
+// A page of many end tags (a note can hold any number): every one gets the tags, in one pass
+// (each insertion used to move the rest of the page).
+TEST_F(Injection, EveryEndTagOfALongPage) {
+    with("", {}, {{"a.js", std::nullopt}});
+    constexpr std::size_t n = 200'000;
+    const std::string injected = "<script src=\"/" + stamp("a.js") + "\"></script>\n</body>";
+    std::string page, want;
+    for (std::size_t i = 0; i < n; ++i) {
+        page += "x</body>";
+        want += "x" + injected;
+    }
+    const auto html = inject::inject_assets_process(engine, page, "/a.html");
+    ASSERT_TRUE(html) << html.error().message();
+    EXPECT_TRUE(*html == want);
+}
+
 TEST_F(Injection, Failures) {
     EXPECT_EQ(inject::inject_assets_process(engine, "<head></head>", "/a.html").error().message(),
               "not found project config");

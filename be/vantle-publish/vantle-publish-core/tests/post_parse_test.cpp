@@ -184,6 +184,34 @@ TEST(PostParse, Resources) {
     EXPECT_EQ(post.content_resources, want);
 }
 
+// A link or image inside another takes its part of the outer one's text; deep nests are read
+// in one walk (each level used to walk everything below it).
+TEST(PostParse, NestedLinksAndImagesTakeTheirOwnText) {
+    using V = ContentResourceVia;
+    using K = ContentResourceKind;
+    auto post = parse("![outer\n![mid ![in](c.png) tail](b.png)](a.png)\n\n[h ![x](h.png)\nk](h.pdf)\n\n"
+                      "# [t ![y](y.png)](t.pdf)\n");
+    std::vector<ContentResourceRef> want{
+        {K::Image, "a.png", V::Image, "outer mid in tail", {}}, {K::Image, "b.png", V::Image, "mid in tail", {}},
+        {K::Image, "c.png", V::Image, "in", {}},                {K::Other, "h.pdf", V::Link, {}, "h x k"},
+        {K::Image, "h.png", V::Image, "x", {}},                 {K::Other, "t.pdf", V::Link, {}, "t y"},
+        {K::Image, "y.png", V::Image, "y", {}},
+    };
+    EXPECT_EQ(post.content_resources, want);
+
+    constexpr std::size_t depth = 100'000;
+    std::string deep;
+    for (std::size_t i = 0; i < depth; ++i) deep += "![";
+    deep += "a";
+    for (std::size_t i = depth; i-- > 0;) deep += "](x" + std::to_string(i) + ".png)";
+    auto nested = parse(deep);
+    ASSERT_EQ(nested.content_resources.size(), depth);
+    for (std::size_t i = 0; i < depth; i += depth / 10) {
+        EXPECT_EQ(nested.content_resources[i].src, "x" + std::to_string(i) + ".png");
+        EXPECT_EQ(nested.content_resources[i].alt, "a");
+    }
+}
+
 TEST(PostParse, LinksAndVocabularyReadTheWholeNote) {
     auto post = parse("---\ntitle: x\n---\nSee [[a]] `[[b]]`\n\n{#private .note}\nHidden [[c]]\n");
     ASSERT_EQ(post.outgoing_links.size(), 2u);

@@ -4,17 +4,11 @@
 
 #include <fmt/format.h>
 
+#include "base/text/replace.hpp"
+
 namespace vantle_typst::formula {
 
 namespace {
-
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-    std::size_t at = 0;
-    while ((at = text.find(from, at)) != std::string::npos) {
-        text.replace(at, from.size(), to);
-        at += to.size();
-    }
-}
 
 template <class F>
 std::string split_map_join(std::string_view text, std::string_view separator, F each) {
@@ -77,9 +71,8 @@ std::string fix_segment_alignment_markers(std::string_view row) {
 }
 
 std::string normalize_latex_for_mitex(std::string_view latex) {
-    std::string text(latex);
-    replace_all(text, "\\diff", "\\mathrm{d}");
-    replace_all(text, "\\Diff", "\\mathrm{D}");
+    std::string text = base::text::replace_all(base::text::replace_all(latex, "\\diff", "\\mathrm{d}"), "\\Diff",
+                                               "\\mathrm{D}");
     for (std::string_view name : {"aligned", "align", "align*", "alignedat", "gather", "gathered", "split"}) {
         const std::string begin = fmt::format("\\begin{{{}}}", name);
         const std::string end = fmt::format("\\end{{{}}}", name);
@@ -141,9 +134,13 @@ std::string post_process_svg(std::string_view svg, std::string_view latex, bool 
     std::string out;
     out.reserve(svg.size() + data_math.size());
     std::size_t at = 0;
+    // The next of each mark at or after `at`, searched for again only once `at` has passed it.
+    std::size_t spaced_next = svg.find(SPACED_CLASS), svg_next = svg.find(SVG_START);
     for (;;) {
-        std::size_t class_at = svg.substr(at, CLASS.size()) == CLASS ? at : svg.find(SPACED_CLASS, at);
-        const std::size_t svg_at = svg.find(SVG_START, at);
+        if (spaced_next < at) spaced_next = svg.find(SPACED_CLASS, at);
+        if (svg_next < at) svg_next = svg.find(SVG_START, at);
+        std::size_t class_at = svg.substr(at, CLASS.size()) == CLASS ? at : spaced_next;
+        const std::size_t svg_at = svg_next;
         if (class_at == std::string_view::npos && svg_at == std::string_view::npos) {
             out.append(svg.substr(at));
             break;
@@ -160,9 +157,8 @@ std::string post_process_svg(std::string_view svg, std::string_view latex, bool 
         const auto close = svg.find('"', value);
         at = close == std::string_view::npos ? svg.size() : close + 1;
     }
-    replace_all(out, "fill=\"#000000\"", "fill=\"currentColor\"");
-    replace_all(out, "stroke=\"#000000\"", "stroke=\"currentColor\"");
-    return out;
+    return base::text::replace_all(base::text::replace_all(out, "fill=\"#000000\"", "fill=\"currentColor\""),
+                                   "stroke=\"#000000\"", "stroke=\"currentColor\"");
 }
 
 std::string latex_preview(std::string_view text, std::size_t limit) {

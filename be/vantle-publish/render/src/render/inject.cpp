@@ -1,5 +1,6 @@
 #include "vantle_publish_core/render/inject.hpp"
 
+#include "base/text/replace.hpp"
 #include "vantle_publish_core/render/render_site.hpp"
 
 namespace vantle_publish_core::render::inject {
@@ -16,12 +17,6 @@ constexpr TagForm kScript{"<script src=\"", "\"></script>", "</body>"};
 
 bool is_absolute_url(std::string_view url) {
     return url.starts_with("//") || url.starts_with("http://") || url.starts_with("https://");
-}
-
-void replace_all(std::string& html, std::string_view what, const std::string& with) {
-    for (std::size_t pos = html.find(what); pos != std::string::npos; pos = html.find(what, pos + with.size())) {
-        html.replace(pos, what.size(), with);
-    }
 }
 
 base::Result<void> inject(std::string& html, const std::vector<config::InjectItem>& items, const TagForm& form,
@@ -43,7 +38,7 @@ base::Result<void> inject(std::string& html, const std::vector<config::InjectIte
         }
         tags += form.close;
     }
-    if (!tags.empty()) replace_all(html, form.end_tag, tags + "\n" + std::string(form.end_tag));
+    if (!tags.empty()) html = base::text::replace_all(html, form.end_tag, tags + "\n" + std::string(form.end_tag));
     return {};
 }
 
