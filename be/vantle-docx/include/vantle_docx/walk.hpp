@@ -22,8 +22,11 @@ using DocxSink = std::function<base::Result<void>(std::string_view bytes)>;
 // holds the file; formulas are rendered by `formula_engine` (started on the first note that has
 // any; when it cannot run they stay as their source text). The note's syntax tree is made and
 // walked a block at a time (a row of a top-level table, an item of a top-level list), so the
-// export holds the tree of one such part, not the note's. A packing failure, the sink's
-// included, comes back as "pack docx"; the sink may then have taken the first bytes of the file.
+// export holds the tree of one such part, not the note's. A note nested deeper than 128 levels
+// fails with "Markdown nested deeper than 128 levels", and footnotes that refer to footnotes are
+// followed eight deep (a reference past that is written as its text). A packing failure, the
+// sink's included, comes back as "pack docx"; in both cases the sink may have taken the first
+// bytes of the file.
 base::Result<void> write_markdown_to_docx(std::string_view markdown, const ast_prepare::DocxExportOptions& options,
                                           vantle_typst::engine::Engine& formula_engine, DocxSink sink);
 
