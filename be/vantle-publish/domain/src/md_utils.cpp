@@ -176,17 +176,20 @@ private:
         ++chars_;
     }
 
+    // A text leaf's text, or for a break one blank between words.
+    void add_spaced(std::string& text, const AstNode& n) const {
+        if (n.is(LeafKind::Text)) {
+            text += ast_.text_at(n.range());
+        } else if (is_break(n) && !text.empty() && !text.ends_with(' ')) {
+            text += ' ';
+        }
+    }
+
     // Text leaves below the node, each break one blank between words; trimmed.
     std::string spaced_text(NodeId id) const {
         std::string text;
         tree_.traverse(id, [&](NodeId d, bool opening) {
-            if (!opening) return;
-            const AstNode& n = tree_[d];
-            if (n.is(LeafKind::Text)) {
-                text += ast_.text_at(n.range());
-            } else if (is_break(n) && !text.empty() && !text.ends_with(' ')) {
-                text += ' ';
-            }
+            if (opening) add_spaced(text, tree_[d]);
         });
         return std::string(base::text::trim(text));
     }
@@ -208,12 +211,7 @@ private:
                 auto& range = nested_[d];
                 (opening ? range.first : range.second) = link_text_.size();
             }
-            if (!opening) return;
-            if (n.is(LeafKind::Text)) {
-                link_text_ += ast_.text_at(n.range());
-            } else if (is_break(n) && !link_text_.empty() && !link_text_.ends_with(' ')) {
-                link_text_ += ' ';
-            }
+            if (opening) add_spaced(link_text_, n);
         });
         return std::string(base::text::trim(link_text_));
     }

@@ -2,6 +2,7 @@
 #include <charconv>
 
 #include "base/text/number.hpp"
+#include "base/text/replace.hpp"
 #include "renderer/processor.hpp"
 
 namespace vexa::renderer {
@@ -15,21 +16,6 @@ bool is_plain_index(std::string_view text) {
     std::uint64_t n = 0;
     auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
     return ec == std::errc() && ptr == digits.data() + digits.size();
-}
-
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t pos = 0;
-    while (true) {
-        auto at = text.find(from, pos);
-        if (at == std::string::npos) break;
-        out.append(text, pos, at - pos);
-        out.append(to);
-        pos = at + from.size();
-    }
-    out.append(text, pos, std::string::npos);
-    text = std::move(out);
 }
 
 }  // namespace
@@ -96,13 +82,13 @@ Result<ValueHandle> process_path(std::string_view path, const CallStack& call_st
         else
             working += "." + replacement;
     }
-    replace_all(working, "/", "~1");
-    replace_all(working, "['", ".\"");
-    replace_all(working, "[\"", ".\"");
-    replace_all(working, "[", ".");
-    replace_all(working, "']", "\"");
-    replace_all(working, "\"]", "\"");
-    replace_all(working, "]", "");
+    working = base::text::replace_all(working, "/", "~1");
+    working = base::text::replace_all(working, "['", ".\"");
+    working = base::text::replace_all(working, "[\"", ".\"");
+    working = base::text::replace_all(working, "[", ".");
+    working = base::text::replace_all(working, "']", "\"");
+    working = base::text::replace_all(working, "\"]", "\"");
+    working = base::text::replace_all(working, "]", "");
     if (auto found = call_stack.lookup(working)) return std::move(*found);
     return fail(Error("Variable `" + std::string(path) + "` not found in context while rendering '" +
                       call_stack.current_template().name + "': the evaluated version was `" + working +

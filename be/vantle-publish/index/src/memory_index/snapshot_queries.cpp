@@ -40,6 +40,11 @@ bool holds_its_id(const IndexSnapshot& s, const SharedPost& post) {
     return by_id && *by_id == post;
 }
 
+// Whether a count of the listing `query` asks for takes the post.
+bool counted(const IndexSnapshot& s, const SharedPost& post, const domain::FetchPostsArgs& query) {
+    return holds_its_id(s, post) && filter::item_matches(*post, query);
+}
+
 // One post per id, in path order.
 std::vector<SharedPost> listed_posts(const IndexSnapshot& s) {
     std::vector<SharedPost> out;
@@ -138,7 +143,7 @@ domain::PageOut<SharedPost> SnapshotQueries::fetch_items(const domain::FetchPost
 std::uint64_t SnapshotQueries::count_items(const domain::FetchPostsArgs& query) const {
     std::uint64_t n = 0;
     for (const auto& [path, post] : s->posts_by_path) {
-        if (holds_its_id(*s, post) && filter::item_matches(*post, query)) ++n;
+        if (counted(*s, post, query)) ++n;
     }
     return n;
 }
@@ -158,7 +163,7 @@ std::uint64_t SnapshotQueries::count_items_side_by_side(const domain::FetchPosts
         std::uint64_t here = 0;
         for (auto it = starts[run]; it != starts[run + 1]; ++it) {
             const auto& post = it->second;
-            if (holds_its_id(*s, post) && filter::item_matches(*post, query)) ++here;
+            if (counted(*s, post, query)) ++here;
         }
         n.fetch_add(here, std::memory_order_relaxed);
         return {};
