@@ -374,18 +374,20 @@ base::async::Task<base::Result<std::vector<fs::path>>> FilesystemIndexSync::list
     std::vector<std::size_t> folders;
     for (std::size_t i = 0; i < top->size(); ++i)
         if ((*top)[i].folder) folders.push_back(i);
+    // Each folder's notes are picked out where it is walked.
     std::optional<base::Error> failed = co_await each_on_pool(io_, parse_permits_, folders.size(), [&](std::size_t f) {
         const std::size_t i = folders[f];
         below[i] = walk_content_files(content_root_, (*top)[i].path);
+        std::erase_if(below[i], [](const fs::path& path) { return !parse::is_markdown(path); });
     });
     if (failed) co_return std::unexpected(std::move(*failed).context("spawn_blocking failed"));
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < top->size(); ++i) count += (*top)[i].folder ? below[i].size() : 1;
     std::vector<fs::path> notes;
-    auto keep = [&notes](fs::path& path) {
-        if (parse::is_markdown(path)) notes.push_back(std::move(path));
-    };
+    notes.reserve(count);
     for (std::size_t i = 0; i < top->size(); ++i) {
-        if (!(*top)[i].folder) keep((*top)[i].path);
-        for (auto& path : below[i]) keep(path);
+        if (!(*top)[i].folder && parse::is_markdown((*top)[i].path)) notes.push_back(std::move((*top)[i].path));
+        for (auto& path : below[i]) notes.push_back(std::move(path));
     }
     co_return notes;
 }
