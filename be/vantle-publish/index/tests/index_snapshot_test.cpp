@@ -174,6 +174,52 @@ TEST(IndexSnapshot, ARebuildOfManyPostsLaysOutEveryTableAsFillingThemOneByOne) {
     EXPECT_GT(s.lookups.dir_index_posts.size(), 0u);
 }
 
+TEST(IndexSnapshot, ListedAliasesAndReferenceDefinitionsFillTheTablesTheirMapsFill) {
+    // More entries than one run of the pool; the lists name some paths and labels twice (a path
+    // once unnormalised), the later entry replacing the earlier one.
+    std::vector<std::pair<std::string, std::vector<std::string>>> alias_list;
+    std::vector<std::pair<std::string, std::string>> ref_def_list;
+    std::unordered_map<std::string, std::vector<std::string>> alias_map;
+    std::unordered_map<std::string, std::string> ref_def_map;
+    for (int i = 0; i < 1200; ++i) {
+        const std::string path = "/n" + std::to_string(i % 900) + ".md";
+        std::vector<std::string> urls{"/alias-" + std::to_string(i)};
+        alias_list.emplace_back(i % 7 == 0 ? path.substr(1) : path, urls);
+        alias_map["/" + path.substr(1)] = urls;
+        const std::string label = "label" + std::to_string(i % 1000);
+        ref_def_list.emplace_back(label, "https://example.com/" + std::to_string(i));
+        ref_def_map[label] = "https://example.com/" + std::to_string(i);
+    }
+    auto rebuilt_from = [&](bool listed, snapshot::RebuildTables tables) {
+        IndexRebuildInput in;
+        in.tables = tables;
+        for (int i = 0; i < 900; ++i) in.posts.push_back(note("/n" + std::to_string(i) + ".md"));
+        if (listed) {
+            in.alias_list = alias_list;
+            in.ref_def_list = ref_def_list;
+        } else {
+            in.aliases_by_path = alias_map;
+            in.ref_defs = ref_def_map;
+        }
+        return IndexSnapshot::from_rebuild("", std::move(in));
+    };
+    // The same entries, whichever order the tables' buckets keep them in.
+    auto sorted_walk = [](const auto& map) {
+        std::vector<std::string> entries = walk(map);
+        std::sort(entries.begin(), entries.end());
+        return entries;
+    };
+    for (const auto tables : {snapshot::RebuildTables::All, snapshot::RebuildTables::PathsAndUrls}) {
+        const IndexSnapshot from_maps = rebuilt_from(false, tables);
+        const IndexSnapshot from_lists = rebuilt_from(true, tables);
+        EXPECT_EQ(sorted_walk(from_lists.aliases_by_path), sorted_walk(from_maps.aliases_by_path));
+        EXPECT_EQ(sorted_walk(from_lists.ref_defs), sorted_walk(from_maps.ref_defs));
+        EXPECT_EQ(sorted_walk(from_lists.url_map.by_url), sorted_walk(from_maps.url_map.by_url));
+        EXPECT_EQ(at(from_lists.aliases_by_path, "/n0.md"), (std::vector<std::string>{"/alias-900"}));
+        EXPECT_EQ(from_lists.ref_defs.size(), 1000u);
+    }
+}
+
 TEST(IndexSnapshot, UpsertAndRemoveKeepDerivedMaps) {
     IndexSnapshot s = IndexSnapshot::empty("");
     auto first = note("/a.md", "id: one\naliases: [k]");

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -499,6 +500,33 @@ TEST(ColdStart, FoldersListedSideBySideKeepTheWalksOrder) {
         const std::string message = report.error().display_chain();
         EXPECT_TRUE(message.ends_with("`: both `" + order[1] + "` and `" + order[0] + "` exist on disk")) << message;
     }
+}
+
+TEST(ContentWalk, LeavesOutWhatTheIgnoreRuleKeepsOutAtEveryDepth) {
+    // Each file with whether the walk lists it: a hidden, "__", "dist" or "node_modules" name keeps
+    // the file out wherever it stands in the path, the file's own name included; links are not listed.
+    const std::vector<std::pair<std::string, bool>> files = {
+        {"a.md", true},           {".a.md", false},          {"notes.txt", true},        {"x/_h.md", true},
+        {"x/__draft.md", false},  {"x/y/c.md", true},        {"x/y/.z/b.md", false},     {"x/y/.z/w/b.md", false},
+        {"dist/d.md", false},     {"x/dist/e.md", false},    {"__v/f.md", false},        {"x/node_modules/g.md", false},
+        {"x/a/i.md", true},       {"x/y/distant.md", true},  {"x/.md", false},           {"x/y/z/deep.md", true}};
+    test_support::TempDir dir;
+    for (const auto& [path, listed] : files) dir.write(path, "text");
+    fs::create_symlink(dir.path() / "a.md", dir.path() / "x/link.md");
+    std::vector<std::string> want, got;
+    for (const auto& [path, listed] : files)
+        if (listed) want.push_back(path);
+    for (const auto& path : vantle_publish::storage::fs_sync::walk_content_files(dir.path(), dir.path()))
+        got.push_back(path.lexically_relative(dir.path()).string());
+    std::sort(want.begin(), want.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want);
+    // A folder walked on its own gives the same files below it.
+    got.clear();
+    for (const auto& path : vantle_publish::storage::fs_sync::walk_content_files(dir.path(), dir.path() / "x"))
+        got.push_back(path.lexically_relative(dir.path()).string());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{"x/_h.md", "x/a/i.md", "x/y/c.md", "x/y/distant.md", "x/y/z/deep.md"}));
 }
 
 TEST(ColdStart, ManyNotesAreTakenInWalkOrderUpToTheFirstFailure) {

@@ -147,11 +147,53 @@ IndexSnapshot IndexSnapshot::from_rebuild(std::string base_prefix, IndexRebuildI
     const bool all_tables = input.tables == RebuildTables::All;
     auto fill_ref_defs = [&] {
         for (auto& [key, value] : input.ref_defs) s.ref_defs.insert_or_assign(key, std::move(value));
+        for (auto& [key, value] : input.ref_def_list) s.ref_defs.insert_or_assign(std::move(key), std::move(value));
     };
     auto fill_aliases = [&] {
-        for (auto& [path, aliases] : input.aliases_by_path) {
+        for (auto& [path, aliases] : input.aliases_by_path)
             s.aliases_by_path.insert_or_assign(normalize_logical_path(path), std::move(aliases));
+        for (auto& [path, aliases] : input.alias_list)
+            s.aliases_by_path.insert_or_assign(normalize_logical_path(path), std::move(aliases));
+    };
+    // Listed entries alone are written by shard, each shard in list order; with a table beside
+    // them, all go in one job, the table first.
+    const bool ref_defs_by_shard = input.ref_defs.empty() && !input.ref_def_list.empty();
+    auto add_ref_defs = [&](ShardWrites& writes) {
+        if (!ref_defs_by_shard) {
+            writes.add_whole(fill_ref_defs);
+            return;
         }
+        static_assert(decltype(s.ref_defs)::shard_count == kShards);
+        std::vector<std::uint8_t> shards(input.ref_def_list.size());
+        for (std::size_t i = 0; i < shards.size(); ++i)
+            shards[i] = static_cast<std::uint8_t>(decltype(s.ref_defs)::shard_index(input.ref_def_list[i].first));
+        writes.add(std::move(shards), [&](std::size_t i) {
+            auto& [key, value] = input.ref_def_list[i];
+            s.ref_defs.insert_or_assign(std::move(key), std::move(value));
+        });
+    };
+    // The listed aliases' paths are normalised, with their shards, on the pool in runs.
+    const bool aliases_by_shard = input.aliases_by_path.empty() && !input.alias_list.empty();
+    std::vector<std::string> alias_paths;
+    auto add_aliases = [&](ShardWrites& writes) {
+        if (!aliases_by_shard) {
+            writes.add_whole(fill_aliases);
+            return;
+        }
+        static_assert(decltype(s.aliases_by_path)::shard_count == kShards);
+        const std::size_t listed = input.alias_list.size();
+        alias_paths.resize(listed);
+        std::vector<std::uint8_t> shards(listed);
+        (void)base::async::run_parallel((listed + kRun - 1) / kRun, [&](std::size_t run) -> base::Result<void> {
+            for (std::size_t i = run * kRun; i < std::min(listed, (run + 1) * kRun); ++i) {
+                alias_paths[i] = normalize_logical_path(input.alias_list[i].first);
+                shards[i] = static_cast<std::uint8_t>(decltype(s.aliases_by_path)::shard_index(alias_paths[i]));
+            }
+            return {};
+        });
+        writes.add(std::move(shards), [&](std::size_t i) {
+            s.aliases_by_path.insert_or_assign(std::move(alias_paths[i]), std::move(input.alias_list[i].second));
+        });
     };
     if (!distinct) {
         // A path given twice: its later post replaces the earlier one in every table, in order.
@@ -162,8 +204,8 @@ IndexSnapshot IndexSnapshot::from_rebuild(std::string base_prefix, IndexRebuildI
         s.rebuild_dir_merged();
     } else if (!all_tables) {
         ShardWrites writes(kShards);
-        writes.add_whole(fill_ref_defs);
-        writes.add_whole(fill_aliases);
+        add_ref_defs(writes);
+        add_aliases(writes);
         writes.add_whole([&] {
             for (const auto& post : posts) s.posts_by_id.insert_or_assign(post->id, post);
         });
@@ -181,8 +223,8 @@ IndexSnapshot IndexSnapshot::from_rebuild(std::string base_prefix, IndexRebuildI
                       decltype(s.lookups.dir_index_posts)::shard_count == kShards);
         ShardWrites writes(kShards);
         writes.add_whole(fill_posts_by_path);
-        writes.add_whole(fill_ref_defs);
-        writes.add_whole(fill_aliases);
+        add_ref_defs(writes);
+        add_aliases(writes);
         writes.add_whole([&] { s.fill_dir_tables(posts); });
         auto shards_of = [&](std::uint8_t PostKeys::*member) {
             std::vector<std::uint8_t> out(count);

@@ -374,18 +374,20 @@ base::async::Task<base::Result<std::vector<fs::path>>> FilesystemIndexSync::list
     std::vector<std::size_t> folders;
     for (std::size_t i = 0; i < top->size(); ++i)
         if ((*top)[i].folder) folders.push_back(i);
+    // Each folder's notes are picked out where it is walked.
     std::optional<base::Error> failed = co_await each_on_pool(io_, parse_permits_, folders.size(), [&](std::size_t f) {
         const std::size_t i = folders[f];
         below[i] = walk_content_files(content_root_, (*top)[i].path);
+        std::erase_if(below[i], [](const fs::path& path) { return !parse::is_markdown(path); });
     });
     if (failed) co_return std::unexpected(std::move(*failed).context("spawn_blocking failed"));
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < top->size(); ++i) count += (*top)[i].folder ? below[i].size() : 1;
     std::vector<fs::path> notes;
-    auto keep = [&notes](fs::path& path) {
-        if (parse::is_markdown(path)) notes.push_back(std::move(path));
-    };
+    notes.reserve(count);
     for (std::size_t i = 0; i < top->size(); ++i) {
-        if (!(*top)[i].folder) keep((*top)[i].path);
-        for (auto& path : below[i]) keep(path);
+        if (!(*top)[i].folder && parse::is_markdown((*top)[i].path)) notes.push_back(std::move((*top)[i].path));
+        for (auto& path : below[i]) notes.push_back(std::move(path));
     }
     co_return notes;
 }
@@ -503,7 +505,8 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
     // When the snapshot is written whatever else the fold finds (no snapshot taken over, or a
     // note parsed or gone), the tables are also copied into the sorted form the snapshot writes,
     // beside the fold and the rebuild (they are awaited before the write and before any return);
-    // the index then takes the scan's tables themselves.
+    // the index then takes the scan's aliases and reference definitions as lists in walk order,
+    // which it writes by shard (no table of them is filled here).
     const bool snapshot_written_anyway =
         !accepted || report.deleted > 0 ||
         std::ranges::any_of(scan.outcomes, [](const NoteOutcome& out) { return out.kind == NoteOutcome::Kind::Parsed; });
@@ -529,14 +532,39 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
                 into.insert_or_assign(static_cast<Taken>(label), static_cast<Taken>(url));
         }
     };
+    // The same entries as the index takes them when it alone gets them: listed in walk order.
+    std::vector<std::pair<std::string, std::vector<std::string>>> alias_list;
+    auto list_aliases = [&scan, &cached_aliases, &took, &alias_list] {
+        alias_list.reserve(scan.outcomes.size());
+        for (const NoteOutcome& out : scan.outcomes) {
+            if (!took(out)) continue;
+            if (out.kind == NoteOutcome::Kind::Parsed) {
+                alias_list.emplace_back(out.logical_path, out.alias_urls);
+            } else if (auto it = cached_aliases.find(out.logical_path); it != cached_aliases.end()) {
+                alias_list.emplace_back(out.logical_path, it->second);
+            }
+        }
+    };
+    std::vector<std::pair<std::string, std::string>> ref_def_list;
+    auto list_ref_defs = [&scan, &took, &ref_def_list] {
+        std::size_t pairs = 0;
+        for (const NoteOutcome& out : scan.outcomes)
+            if (took(out) && out.ref_defs) pairs += out.ref_defs->size();
+        ref_def_list.reserve(pairs);
+        for (const NoteOutcome& out : scan.outcomes) {
+            if (!took(out)) continue;
+            if (!out.ref_defs) return;  // the fold fails there
+            ref_def_list.insert(ref_def_list.end(), out.ref_defs->begin(), out.ref_defs->end());
+        }
+    };
     using Moved = std::type_identity<std::string&&>;
     using Copied = std::type_identity<const std::string&>;
     using MovedList = std::type_identity<std::vector<std::string>&&>;
     using CopiedList = std::type_identity<const std::vector<std::string>&>;
     std::vector<base::async::TaskHandle<base::Result<void>>> filling, sorting;
     if (snapshot_written_anyway) {
-        filling.push_back(io_.spawn(io_.spawn_blocking([&] { fill_aliases(aliases, CopiedList{}); })));
-        filling.push_back(io_.spawn(io_.spawn_blocking([&] { fill_ref_defs(ref_defs, Copied{}); })));
+        filling.push_back(io_.spawn(io_.spawn_blocking([&] { list_aliases(); })));
+        filling.push_back(io_.spawn(io_.spawn_blocking([&] { list_ref_defs(); })));
         sorting.push_back(io_.spawn(io_.spawn_blocking([&] { fill_aliases(sorted_aliases, CopiedList{}); })));
         sorting.push_back(io_.spawn(io_.spawn_blocking([&] { fill_ref_defs(sorted_ref_defs, Copied{}); })));
     } else {
@@ -634,7 +662,7 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
     // The index takes its new state while the envelope is built and the snapshot written: a
     // failed write leaves the index with it, as one after the other would. While the envelope is
     // still to be built from the aliases and reference definitions, the index takes copies of them.
-    auto reset = [this, &posts, &aliases, &ref_defs, texts_shared = building.has_value()] {
+    auto reset = [this, &posts, &aliases, &ref_defs, &alias_list, &ref_def_list, texts_shared = building.has_value()] {
         vantle_publish_core::memory_index::snapshot::IndexRebuildInput input;
         if (use_ == IndexUse::Lookups)
             input.tables = vantle_publish_core::memory_index::snapshot::RebuildTables::PathsAndUrls;
@@ -647,6 +675,8 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
             input.aliases_by_path = std::move(aliases);
             input.ref_defs = std::move(ref_defs);
         }
+        input.alias_list = std::move(alias_list);
+        input.ref_def_list = std::move(ref_def_list);
         input.folders = *state->folders;
         input.default_project_template = state->default_project_template;
         input.default_theme_template = state->default_theme_template;

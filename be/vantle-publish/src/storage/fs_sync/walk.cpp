@@ -1,6 +1,12 @@
 #include "vantle_publish/storage/fs_sync/walk.hpp"
 
-#include <system_error>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
 
 #include "vantle_publish/ignore.hpp"
 #include "vantle_publish/paths/lexical.hpp"
@@ -24,21 +30,42 @@ void walk_folder(const fs::path& content_root, const fs::path& folder, std::vect
 
 std::vector<ContentEntry> content_entries(const fs::path& content_root, const fs::path& folder) {
     std::vector<ContentEntry> out;
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) return out;
-    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) return out;
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), &::closedir);
+    if (!listing) return out;
+    // Every entry's path is the folder's with one separator and the entry's name, as a path
+    // joined with `/` gives it, made once from its text.
+    std::string prefix = folder.native();
+    if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+    // The ignore rule looks at the path below the root component by component: the folder's
+    // components are judged once, each file's name on its own. A folder that does not lie under
+    // the root leaves every entry to the rule as a whole.
+    const bool under_root = paths::starts_with_components(folder, content_root);
+    const bool folder_ignored = under_root && ignore::index_ignore(paths::below_root(folder, content_root));
+    for (;;) {
+        const dirent* entry = ::readdir(listing.get());
+        if (!entry) return out;  // the end, or a listing that fails part way: what was read stays
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
         // The entry's type as the listing gave it, without a call per entry where the file system
         // reports types; a link is neither followed nor listed.
-        if (it->is_symlink(ec) || ec) continue;
-        if (it->is_directory(ec)) {
-            out.push_back({it->path(), true});
-        } else if (!ec && it->is_regular_file(ec) && !ec && !ignored_in_content(content_root, it->path())) {
-            out.push_back({it->path(), false});
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st{};
+            if (::fstatat(::dirfd(listing.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            type = S_ISLNK(st.st_mode)   ? DT_LNK
+                   : S_ISDIR(st.st_mode) ? DT_DIR
+                   : S_ISREG(st.st_mode) ? DT_REG
+                                         : DT_UNKNOWN;
+        }
+        if (type == DT_DIR) {
+            out.push_back({fs::path(prefix + entry->d_name), true});
+        } else if (type == DT_REG) {
+            fs::path path(prefix + entry->d_name);
+            const bool ignored = under_root ? folder_ignored || ignore::index_ignore(fs::path(name))
+                                            : ignored_in_content(content_root, path);
+            if (!ignored) out.push_back({std::move(path), false});
         }
     }
-    return out;
 }
 
 bool ignored_in_content(const fs::path& content_root, const fs::path& path) {

@@ -48,6 +48,12 @@ struct IndexRebuildInput {
     std::vector<domain::SharedPost> shared_posts;
     std::unordered_map<std::string, std::vector<std::string>> aliases_by_path;
     std::unordered_map<std::string, std::string> ref_defs;
+    // Aliases and reference definitions in the order they were met, a path or label met again
+    // replacing what it had, taken after the tables above: a writer that gathers them note by note
+    // hands them over as they are, and the rebuild writes them shard by shard rather than filling
+    // one table after the gathering.
+    std::vector<std::pair<std::string, std::vector<std::string>>> alias_list;
+    std::vector<std::pair<std::string, std::string>> ref_def_list;
     dir_config::FolderMap folders;
     std::optional<std::string> default_project_template;
     std::optional<std::string> default_theme_template;
