@@ -120,8 +120,9 @@ private:
 };
 
 // The parser's events kept until the walk, given from the front one at a time. Keeping them
-// never moves them, and each chunk's memory is given back once the events of the chunk after it
-// are given: an event stays where it is until the one after it is given.
+// never moves them; an event stays where it is until the one after it is given. The events given
+// are destroyed a stretch at a time, while the walk has them at hand, and each chunk's memory is
+// given back once the events of the chunk after it are given.
 class EventQueue {
 public:
     // Into the queue, each event `next()` gives until it gives null, moved from where it is.
@@ -169,15 +170,18 @@ private:
     // How many events were given.
     std::size_t taken() const { return stretch_end_index_ - static_cast<std::size_t>(stretch_end_ - front_); }
 
-    // At the end of a stretch: none left, or the next stretch's first event. A stretch is the
-    // rest of a chunk, up to the last event kept; the chunks wholly below the one before it are
-    // given back.
+    // At the end of a stretch: none left, or the next stretch's first event. A stretch is at
+    // most `stretch_size` events of one chunk, up to the last event kept; the events given before
+    // the one before it are destroyed, and the chunks wholly below that one given back.
     // Out of line: the step inside a stretch then needs no frame.
     [[gnu::noinline]] md_parser::Event* next_stretch() {
         const std::size_t first = stretch_end_index_;
         if (first == events_.size()) return nullptr;
-        if (first > 0) events_.release_below(first - 1);
-        stretch_end_index_ = std::min(events_.size(), end_of_chunk_at(first));
+        if (first > 0) {
+            events_.destroy_below(first - 1);
+            events_.release_below(first - 1);
+        }
+        stretch_end_index_ = std::min({events_.size(), end_of_chunk_at(first), first + stretch_size});
         front_ = &events_[first];
         stretch_end_ = front_ + (stretch_end_index_ - first);
         return front_++;
@@ -192,6 +196,8 @@ private:
 
     static constexpr std::size_t first_chunk_shift = 10;
     static constexpr std::size_t first_chunk = std::size_t{1} << first_chunk_shift;
+    // Few enough that the events given in a stretch are still in the data cache at its end.
+    static constexpr std::size_t stretch_size = 256;
     base::mem::ChunkedStore<md_parser::Event, first_chunk_shift> events_;
     // The stretch being given: its next event, its end and the index of its end.
     md_parser::Event* front_ = nullptr;

@@ -82,6 +82,40 @@ TEST(ChunkedStore, ReleasedClearedAndDestroyedRecordsAreDestroyedOnce) {
     EXPECT_EQ(live, 0);
 }
 
+// Records destroyed ahead, inside a chunk and across chunk ends, are not destroyed again when
+// their chunks are released, the store is cleared, or it ends; those above stay as they were.
+TEST(ChunkedStore, RecordsDestroyedAheadAreDestroyedOnce) {
+    int live = 0;
+    {
+        ChunkedStore<Counted> store;
+        for (std::size_t i = 0; i < 1000; ++i) store.emplace_back(&live, i);
+        store.destroy_below(10);
+        EXPECT_EQ(live, 1000 - 10);
+        store.destroy_below(5);  // already destroyed
+        EXPECT_EQ(live, 1000 - 10);
+        store.destroy_below(100);  // across the end of chunk [0, 64)
+        EXPECT_EQ(live, 1000 - 100);
+        EXPECT_EQ(store[100].value, 100u);
+        store.release_below(200);  // chunks [0, 64) and [64, 192): records 100 to 191 left to destroy
+        EXPECT_EQ(live, 1000 - 192);
+        store.destroy_below(500);
+        EXPECT_EQ(live, 1000 - 500);
+        EXPECT_EQ(store[500].value, 500u);
+        EXPECT_EQ(store[999].value, 999u);
+        store.destroy_below(5000);  // past the size: every record
+        EXPECT_EQ(live, 0);
+        store.clear();
+        EXPECT_EQ(live, 0);
+        for (std::size_t i = 0; i < 300; ++i) store.emplace_back(&live, i);
+        store.destroy_below(70);
+        EXPECT_EQ(live, 300 - 70);
+        ChunkedStore<Counted> moved = std::move(store);
+        EXPECT_EQ(live, 300 - 70);
+        EXPECT_EQ(moved[70].value, 70u);
+    }
+    EXPECT_EQ(live, 0);
+}
+
 // Used as a stack, as the HTML writer keeps its open elements: appends after pops, across the
 // end of a chunk, after the chunk below is released, and in a store moved from, land at their index.
 TEST(ChunkedStore, AppendsAfterPopsReleasesAndMovesLandAtTheirIndex) {

@@ -5,6 +5,7 @@
 // writes through a cursor into the chunk being filled; only the first record of a chunk finds its
 // place by the scan.
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -27,6 +28,7 @@ public:
         : chunks_(std::exchange(other.chunks_, {})),
           size_(std::exchange(other.size_, 0)),
           released_(std::exchange(other.released_, 0)),
+          destroyed_(std::exchange(other.destroyed_, 0)),
           next_(std::exchange(other.next_, nullptr)),
           limit_(std::exchange(other.limit_, nullptr)),
           base_(std::exchange(other.base_, nullptr)) {}
@@ -36,6 +38,7 @@ public:
             chunks_ = std::exchange(other.chunks_, {});
             size_ = std::exchange(other.size_, 0);
             released_ = std::exchange(other.released_, 0);
+            destroyed_ = std::exchange(other.destroyed_, 0);
             next_ = std::exchange(other.next_, nullptr);
             limit_ = std::exchange(other.limit_, nullptr);
             base_ = std::exchange(other.base_, nullptr);
@@ -104,7 +107,7 @@ public:
     // back; those indices are not used again until clear().
     void release_below(std::size_t i) noexcept {
         while (released_ < kMaxChunks && chunks_[released_] != nullptr && first_index(released_ + 1) <= i) {
-            destroy_records(released_, first_index(released_ + 1));
+            destroy_below(first_index(released_ + 1));
             free_chunk(chunks_[released_], chunk_bytes(released_), alignof(T));
             if (chunks_[released_] == base_) forget_cursor();
             chunks_[released_] = nullptr;
@@ -112,12 +115,26 @@ public:
         }
     }
 
+    // Destroys the records below index `i` (or the size) not destroyed yet and keeps their
+    // memory: a reader done with them ends them while they are at hand, not in one late pass over
+    // them all. Those indices are not used again until clear().
+    void destroy_below(std::size_t i) noexcept {
+        i = std::min(i, size_);
+        while (destroyed_ < i) {
+            const Place p = place(destroyed_);
+            const std::size_t end = std::min(i, first_index(p.chunk + 1));
+            T* chunk = chunks_[p.chunk];
+            std::destroy(chunk + p.offset, chunk + (end - first_index(p.chunk)));
+            destroyed_ = end;
+        }
+    }
+
     // Destroys every record; the chunks are kept for the records appended next.
     void clear() noexcept {
-        for (std::size_t c = released_; c < kMaxChunks && first_index(c) < size_; ++c)
-            destroy_records(c, std::min(size_, first_index(c + 1)));
+        destroy_below(size_);
         size_ = 0;
         released_ = 0;
+        destroyed_ = 0;
         forget_cursor();
     }
 
@@ -154,10 +171,6 @@ private:
         next_ = at;
     }
 
-    void destroy_records(std::size_t c, std::size_t end) noexcept {
-        T* chunk = chunks_[c];
-        std::destroy(chunk, chunk + (end - first_index(c)));
-    }
     void free_all() noexcept {
         clear();
         for (std::size_t c = 0; c < kMaxChunks; ++c) {
@@ -168,7 +181,8 @@ private:
 
     std::array<T*, kMaxChunks> chunks_{};
     std::size_t size_ = 0;
-    std::size_t released_ = 0;  // chunks below this one are given back
+    std::size_t released_ = 0;   // chunks below this one are given back
+    std::size_t destroyed_ = 0;  // records below this index are destroyed
     // The place of the next record, the end and the start of its chunk; all null when the next
     // append must find its place.
     T* next_ = nullptr;
