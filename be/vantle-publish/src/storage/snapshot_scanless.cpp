@@ -27,6 +27,9 @@ namespace {
 
 // What one buffer holds at a time; a post longer than half of it gets a larger one.
 constexpr std::size_t kWindow = std::size_t{256} << 10;
+// What a post is first taken to need ahead of it: the window moves on (keeping what it holds from
+// the post on) only when less than that is left, so it moves little of what it holds.
+constexpr std::size_t kPostAhead = std::size_t{16} << 10;
 // Bytes of posts per run read side by side.
 constexpr std::size_t kScanlessRun = std::size_t{1} << 20;
 
@@ -166,7 +169,7 @@ ScanlessRun scanless_run(int fd, std::size_t file_size, std::size_t start, std::
         if (at >= file_size) return run;
         std::size_t end = npos;
         SplitSnapshot::PostScans scans;
-        for (std::size_t want = kWindow / 2;; want *= 2) {
+        for (std::size_t want = kPostAhead;; want *= 2) {
             if (!hold(at, want)) return run;
             const std::string_view view = window.from(at);
             if (view.front() != '{') return run;
