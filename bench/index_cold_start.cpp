@@ -7,8 +7,12 @@
 // - one change applied beside a warm start;
 // - the peak resident memory of a first start beside what the finished index keeps, measured in a
 //   child process of its own.
+// Before each timed step, the bench waits until what the previous step left running has finished:
+// the delayed snapshot write of the change, and the frees a start leaves queued on the blocking
+// pool (every pool thread is seen free). Each pair takes turns at going first over an even number
+// of rounds (N rounded up), so each side goes first as often as the other.
 // Prints the processors and the load, the medians and the ratio of each pair with the range of
-// its per-round ratios. Usage: bench_index_cold_start [--rounds N]
+// its per-round ratios. Usage: bench_index_cold_start [--rounds N] (7 at least)
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -27,6 +31,7 @@
 #include "base/async/processors.hpp"
 #include "base/async/runtime.hpp"
 #include "base/proc/resident.hpp"
+#include "blocking_pool_idle.hpp"
 #include "peer_output.hpp"
 #include "run_conditions.hpp"
 #include "support/temp_dir.hpp"
@@ -101,7 +106,8 @@ double seconds_of(const std::function<void()>& work) {
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    const std::size_t half = v.size() / 2;
+    return v.size() % 2 == 1 ? v[half] : (v[half - 1] + v[half]) / 2;
 }
 
 // "lowest-highest" of the per-round ratios a[i] / b[i].
@@ -162,6 +168,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::atoi(argv[i + 1]);
     }
+    rounds = std::max(rounds, 7);
+    rounds += rounds % 2;  // each side of a pair goes first in half of them
     test_support::TempDir dir("quillo-bench-index");
     const fs::path work = dir.mkdir("work");
     generate(work);
@@ -171,6 +179,11 @@ int main(int argc, char** argv) {
     const auto [peak, kept] = first_start_memory(work);
 
     base::async::Runtime io;
+    // Called before each timed step.
+    const auto settle = [&io] {
+        if (!bench_support::wait_blocking_pool_idle(io, std::chrono::seconds(30)))
+            bench_support::die("index_cold_start", "the blocking pool did not come free");
+    };
     std::vector<double> parallel, serial, warm, peer, change;
     std::vector<double> parallel_cpu, serial_cpu;  // processor seconds of the first starts
     for (int r = 0; r < rounds; ++r) {
@@ -182,6 +195,7 @@ int main(int argc, char** argv) {
         for (const auto& [permits, times, cpu, bytes] : sides) {
             Site site(io, work, permits);
             fs::remove(work / "__vantle/cache/index-snapshot.json");
+            settle();
             const double cpu_before = cpu_seconds();
             times->push_back(seconds_of([&] {
                 if (site.cold_start().parsed != kNotes) bench_support::die("index_cold_start", "not every note parsed");
@@ -202,12 +216,14 @@ int main(int argc, char** argv) {
 
         Site site(io, work, processors);
         const auto warm_start = [&] {
+            settle();
             warm.push_back(seconds_of([&] {
                 if (site.cold_start().skipped != kNotes)
                     bench_support::die("index_cold_start", "warm start parsed notes");
             }));
         };
         const auto rg = [&] {
+            settle();
             peer.push_back(seconds_of([&] {
                 const std::string out =
                     bench_support::peer_output("index_cold_start", {"rg", "-c", "^\\[", work.string()});
@@ -226,6 +242,7 @@ int main(int argc, char** argv) {
         std::ofstream(touched, std::ios::app) << "more text " << r << "\n";
         const fs::path snapshot = work / "__vantle/cache/index-snapshot.json";
         const auto written = fs::last_write_time(snapshot);
+        settle();
         change.push_back(seconds_of([&] {
             auto done = io.spawn(site.sync->apply_change(vantle_publish_core::index::Upsert{touched.string()})).join();
             if (!done || !*done) bench_support::die("index_cold_start", "change failed");

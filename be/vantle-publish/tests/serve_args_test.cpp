@@ -127,6 +127,11 @@ TEST(ServeArgs, UnreadableCurrentFolder) {
         ASSERT_FALSE(vantle);
         EXPECT_EQ(vantle.error().message(), "resolve absolute path failed: site");
         EXPECT_FALSE(args.get_dist_dir());
+        // An absolute path needs no current folder.
+        EXPECT_EQ(absolutize_path("/w/./site/../notes"), fs::path("/w/notes"));
+        ServeArgs absolute;
+        absolute.work_dir = "/w/site";
+        EXPECT_EQ(absolute.get_vantle_dir(), fs::path("/w/site/__vantle"));
     }
     fs::current_path(cwd);
 }

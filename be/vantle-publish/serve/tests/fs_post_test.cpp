@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "support/temp_dir.hpp"
 #include "vantle_publish/publish_runtime.hpp"
 #include "vantle_publish/serve/content_file.hpp"
@@ -11,8 +13,11 @@
 
 namespace {
 
+using vantle_publish::extend::fs_post::ContentRoot;
 using vantle_publish::extend::fs_post::create_core_from_file;
+using vantle_publish::extend::fs_post::load_core_beneath;
 using vantle_publish::extend::fs_post::load_core_from_disk;
+using vantle_publish::extend::fs_post::LoadedPost;
 using vantle_publish::serve::file_mtime_size;
 using vantle_publish::serve::logical_path_under_root;
 using vantle_publish::serve::MtimeSize;
@@ -104,15 +109,31 @@ TEST(LoadCoreFromDisk, Refusals) {
         {"latin1.md", "read file failed: " + root + "/latin1.md"},
         {"notes", "read file failed: " + root + "/notes"},
     };
-    for (const auto& c : cases) {
-        const auto loaded = load_core_from_disk(site.engine(), c.path);
-        ASSERT_FALSE(loaded) << c.path;
-        EXPECT_EQ(loaded.error().message(), c.message) << c.path;
+    // Opening the root for each note, and beneath a root held open.
+    const ContentRoot held(site.root);
+    const std::function<base::Result<LoadedPost>(const fs::path&)> loads[] = {
+        [&](const fs::path& path) { return load_core_from_disk(site.engine(), path); },
+        [&](const fs::path& path) {
+            return load_core_beneath(held, site.engine(), path, std::nullopt, std::nullopt, std::nullopt);
+        },
+    };
+    for (const auto& load : loads) {
+        for (const auto& c : cases) {
+            const auto loaded = load(c.path);
+            ASSERT_FALSE(loaded) << c.path;
+            EXPECT_EQ(loaded.error().message(), c.message) << c.path;
+        }
+        const auto linked = load("in.md");
+        ASSERT_TRUE(linked) << linked.error().display_chain();
+        EXPECT_EQ(linked->text, "b\n");
+        EXPECT_EQ(linked->post.logical_path, "/in.md");
     }
-    const auto linked = load_core_from_disk(site.engine(), "in.md");
-    ASSERT_TRUE(linked) << linked.error().display_chain();
-    EXPECT_EQ(linked->text, "b\n");
-    EXPECT_EQ(linked->post.logical_path, "/in.md");
+    // A root that did not open fails each note read beneath it.
+    const ContentRoot gone(site.dir.path() / "gone");
+    EXPECT_FALSE(gone.is_open());
+    const auto missing = load_core_beneath(gone, site.engine(), "a.md", std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message(), "detect file meta failed: " + (site.dir.path() / "gone/a.md").string());
 }
 
 // A note replaced over and over by a link to a file outside the root: a load either reads the

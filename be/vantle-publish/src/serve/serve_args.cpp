@@ -30,12 +30,13 @@ base::Result<std::optional<fs::path>> folder_below(base::Result<fs::path> folder
 }  // namespace
 
 base::Result<fs::path> absolutize_path(const fs::path& path) {
+    if (path.is_absolute()) return paths::normalize_lexically(path);
     std::error_code ec;
     const fs::path cwd = fs::current_path(ec);
     if (ec)
         return std::unexpected(
             base::err::os_error(ec).context("resolve absolute path failed: " + paths::path_text(path)));
-    return paths::normalize_lexically(path.is_absolute() ? path : cwd / path);
+    return paths::normalize_lexically(cwd / path);
 }
 
 fs::path ServeArgs::must_work_dir() const {

@@ -104,6 +104,7 @@ struct Scan {
     const std::vector<fs::path>& notes;
     std::vector<base::Result<parse::FileStat>>& stats;  // of `notes`, when taken with the walk
     const std::string& base_prefix;
+    const extend::fs_post::ContentRoot& root;  // the notes to parse are opened beneath it
     bool read_reused;  // false: a note whose post is taken over is left unread (see `note_unread`)
     std::vector<NoteOutcome> outcomes;
     std::atomic<std::uint64_t> parses{0};
@@ -143,8 +144,8 @@ struct Scan {
             reuse(path, std::move(taken), links_stored, out);
             return;
         }
-        auto loaded =
-            extend::fs_post::load_core_from_disk(runtime.engine(), path, out.logical_path, stat->mtime_ns, stat->size);
+        auto loaded = extend::fs_post::load_core_beneath(root, runtime.engine(), path, out.logical_path, stat->mtime_ns,
+                                                         stat->size);
         const std::uint64_t done = parses.fetch_add(1) + 1;
         if (done % kProgressEvery == 0) {
             base::log::event(base::log::Level::Info, kLogTarget, "cold_start progress",
@@ -441,6 +442,8 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
     const std::vector<StoredScans> none_unread;
     const auto& stored_scans = accepted ? accepted->stored : none_unread;
 
+    // The content root is opened once for the notes parsed, and held while they are.
+    const extend::fs_post::ContentRoot root(site->engine()->site()->content_root);
     Scan scan{*this,
               *site,
               cached,
@@ -449,6 +452,7 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
               notes,
               stats,
               base_prefix,
+              root,
               use_ == IndexUse::Site,
               std::vector<NoteOutcome>(notes.size())};
     {
