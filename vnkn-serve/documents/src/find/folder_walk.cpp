@@ -2,12 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <memory>
 #include <vector>
+
+#include "base/os/entry_type.hpp"
 
 namespace vnkn_serve::find {
 
@@ -61,13 +62,9 @@ bool walk_folder(const std::string& start, const FolderVisit& visit) {
         }
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
-        unsigned char type = entry->d_type;
         const int folder_fd = ::dirfd(folder.dir.get());
-        if (type == DT_UNKNOWN) {
-            struct stat st{};
-            if (::fstatat(folder_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
-        }
+        const unsigned char type = base::os::entry_type(folder_fd, *entry);
+        if (type == DT_UNKNOWN) continue;
         std::string path = joined(folder.path, name);
         if (type != DT_DIR) {
             if (!visit.other(std::move(path), name)) return false;

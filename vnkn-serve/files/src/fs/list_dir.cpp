@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "base/os/entry_type.hpp"
 #include "base/text/case.hpp"
 #include "base/text/utf8.hpp"
 #include "fs/file_io.hpp"
@@ -18,13 +19,6 @@ namespace {
 struct DirCloser {
     void operator()(DIR* d) const { ::closedir(d); }
 };
-
-// The entry's own type is a folder; a link counts as none, and so does a type that cannot be read.
-bool entry_is_dir(DIR* dir, const dirent& entry) {
-    if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_DIR;
-    struct stat st{};
-    return ::fstatat(::dirfd(dir), entry.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-}
 
 bool hidden_by_name(std::string_view name, bool is_dir) {
     return name == "node_modules" || name == ".DS_Store" || (is_dir && name.starts_with('.'));
@@ -59,7 +53,8 @@ FsResult<ListDirOut> list_dir(const WorkDir& work_dir, std::string_view rel_in) 
         const std::string_view raw_name = entry->d_name;
         if (raw_name == "." || raw_name == "..") continue;
         std::string name = base::text::from_utf8_lossy(raw_name);
-        const bool is_dir = entry_is_dir(dir.get(), *entry);
+        // A link counts as no folder, and so does an entry whose type cannot be read.
+        const bool is_dir = base::os::entry_type(::dirfd(dir.get()), *entry) == DT_DIR;
         if (hidden_by_name(name, is_dir)) continue;
         std::string child = rel.empty() ? name : rel_path::join_rel(rel, name);
         if (fs_ignore::should_skip_rel_path(child, false)) continue;

@@ -1,13 +1,12 @@
 #include "vantle_publish/storage/fs_sync/walk.hpp"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "base/os/entry_type.hpp"
 #include "vantle_publish/ignore.hpp"
 #include "vantle_publish/paths/lexical.hpp"
 
@@ -48,15 +47,7 @@ std::vector<ContentEntry> content_entries(const fs::path& content_root, const fs
         if (name == "." || name == "..") continue;
         // The entry's type as the listing gave it, without a call per entry where the file system
         // reports types; a link is neither followed nor listed.
-        unsigned char type = entry->d_type;
-        if (type == DT_UNKNOWN) {
-            struct stat st{};
-            if (::fstatat(::dirfd(listing.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            type = S_ISLNK(st.st_mode)   ? DT_LNK
-                   : S_ISDIR(st.st_mode) ? DT_DIR
-                   : S_ISREG(st.st_mode) ? DT_REG
-                                         : DT_UNKNOWN;
-        }
+        const unsigned char type = base::os::entry_type(::dirfd(listing.get()), *entry);
         if (type == DT_DIR) {
             out.push_back({fs::path(prefix + entry->d_name), true});
         } else if (type == DT_REG) {

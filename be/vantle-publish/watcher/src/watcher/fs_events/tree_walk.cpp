@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/inotify.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <fstream>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "base/err/os_error.hpp"
+#include "base/os/entry_type.hpp"
 #include "vantle_publish/paths/lexical.hpp"
 #include "watcher/fs_events/watch_state.hpp"
 
@@ -35,12 +35,6 @@ base::Error watch_limit_error() {
     return base::Error("inotify watch limit reached (fs.inotify.max_user_watches = " + limit + ")");
 }
 
-bool is_folder(int dir, const dirent& entry) {
-    if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_DIR;
-    struct stat st{};
-    return ::fstatat(dir, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-}
-
 struct Entry {
     std::string name;
     bool folder;
@@ -56,7 +50,7 @@ int list_folder(const sfs::path& folder, std::vector<Entry>& out) {
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
-        out.push_back({std::string(name), is_folder(dir_fd, *entry)});
+        out.push_back({std::string(name), base::os::entry_type(dir_fd, *entry) == DT_DIR});
     }
     ::closedir(dir);
     return 0;
