@@ -184,6 +184,14 @@ ScanlessRun scanless_run(int fd, std::size_t file_size, std::size_t start, std::
         auto post = form::read<PostItem>(snapshot_text::without_scans(
             window.from(at).substr(0, end), std::span(scans.at, scans.count), held, scratch));
         if (!post) return run;
+        if (run.posts.empty()) {
+            // Room for as many posts as the run holds at this one's length, so that the lists grow
+            // (and move their posts, and ask the heap for ever larger blocks) seldom if at all.
+            const std::size_t expected = (std::min(limit, file_size) - at) / end + 1;
+            run.posts.reserve(expected + expected / 4);
+            run.stored.reserve(expected + expected / 4);
+            run.spans.reserve(expected + expected / 4);
+        }
         run.posts.push_back(std::move(*post));
         run.stored.push_back(held);
         run.spans.emplace_back(at, end);
