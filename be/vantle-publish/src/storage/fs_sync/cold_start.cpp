@@ -571,7 +571,7 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
         filling.push_back(io_.spawn(io_.spawn_blocking([&] { list_ref_defs(); })));
         sorting.push_back(io_.spawn(io_.spawn_blocking([&] { fill_aliases(sorted_aliases, CopiedList{}); })));
         sorting.push_back(io_.spawn(io_.spawn_blocking([&] { fill_ref_defs(sorted_ref_defs, Copied{}); })));
-    } else {
+    } else if (!notes_unread) {
         filling.push_back(io_.spawn(io_.spawn_blocking([&] { fill_aliases(aliases, MovedList{}); })));
         filling.push_back(io_.spawn(io_.spawn_blocking([&] { fill_ref_defs(ref_defs, Moved{}); })));
     }
@@ -622,7 +622,17 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
     if (folded < notes.size()) co_return std::unexpected(std::move(scan.outcomes[folded].ref_defs.error()));
     if (fill_failed) co_return std::unexpected(std::move(*fill_failed).context("spawn_blocking failed"));
 
-    if (notes_unread) ref_defs.insert(accepted->envelope.ref_defs.begin(), accepted->envelope.ref_defs.end());
+    if (notes_unread) {
+        // Every stored post taken over, with the notes unread, and every alias path one of theirs:
+        // the aliases and reference definitions are the snapshot's own, and go to the index as
+        // lists of its entries (each key once).
+        auto& stored_aliases = accepted->envelope.aliases_by_path;
+        alias_list.reserve(stored_aliases.size());
+        for (auto& [path, urls] : stored_aliases) alias_list.emplace_back(path, std::move(urls));
+        auto& stored_ref_defs = accepted->envelope.ref_defs;
+        ref_def_list.reserve(stored_ref_defs.size());
+        for (auto& [label, url] : stored_ref_defs) ref_def_list.emplace_back(label, std::move(url));
+    }
     // Every post of the accepted snapshot taken over as it was stored, and nothing else changed:
     // the snapshot on disk already holds what would be written.
     const bool posts_as_stored =
@@ -636,7 +646,9 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
         return persist::build_envelope_from_scan(*index_, fingerprint, {}, aliases, ref_defs);
     };
     std::optional<snapshot_persist::PersistedIndexEnvelope> envelope;
-    if (posts_as_stored && !persist::scan_matches_envelope(*index_, fingerprint, aliases, ref_defs, accepted->envelope))
+    // With the notes unread, the rest of the snapshot is known to be as the scan would write it.
+    if (posts_as_stored && !notes_unread &&
+        !persist::scan_matches_envelope(*index_, fingerprint, aliases, ref_defs, accepted->envelope))
         envelope = build();
     if ((!posts_as_stored || envelope) && !unread_posts.empty()) {
         // The snapshot is written again: the posts taken over get the content scans left unread.
