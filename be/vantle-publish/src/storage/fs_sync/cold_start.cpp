@@ -95,11 +95,29 @@ void reuse(const fs::path& path, std::shared_ptr<PostItem> cached, std::optional
 
 using snapshot_persist::StoredScans;
 
+// The posts of the accepted snapshot as its read gave them: decoded into a list, or each already
+// in its shared place.
+struct StoredPosts {
+    std::vector<PostItem> listed;
+    std::vector<std::shared_ptr<PostItem>> shared;
+
+    std::size_t size() const { return shared.empty() ? listed.size() : shared.size(); }
+    const PostItem& operator[](std::size_t i) const { return shared.empty() ? listed[i] : *shared[i]; }
+    // Post `i` in its shared place, moved there from the list (once) unless it is there already.
+    std::shared_ptr<PostItem> take(std::size_t i) {
+        return shared.empty() ? std::make_shared<PostItem>(std::move(listed[i])) : shared[i];
+    }
+    void clear() {
+        listed.clear();
+        shared.clear();
+    }
+};
+
 struct Scan {
     const FilesystemIndexSync& sync;
     const publish_runtime::PublishRuntime& runtime;
     CachedPosts& cached;
-    std::vector<PostItem>& stored_posts;     // of the accepted snapshot, which `cached` finds
+    StoredPosts& stored_posts;               // of the accepted snapshot, which `cached` finds
     const std::vector<StoredScans>& stored;  // of the posts whose content scans are unread
     const std::vector<fs::path>& notes;
     std::vector<base::Result<parse::FileStat>>& stats;  // of `notes`, when taken with the walk
@@ -133,7 +151,7 @@ struct Scan {
             std::optional<bool> links_stored;
             if (it->second.unread_at) links_stored = stored[*it->second.unread_at].links;
             out.unread_at = it->second.unread_at;
-            auto taken = std::make_shared<PostItem>(std::move(stored_posts[it->second.at]));
+            auto taken = stored_posts.take(it->second.at);
             if (!read_reused) {
                 out.kind = NoteOutcome::Kind::Reused;
                 out.post = std::move(taken);
@@ -321,6 +339,7 @@ base::async::Task<base::Result<std::optional<FilesystemIndexSync::Accepted>>> Fi
             if (read->envelope.work_fp_digest == fingerprint.digest()) {
                 accepted.emplace();
                 accepted->envelope = std::move(read->envelope);
+                accepted->shared_posts = std::move(read->posts);
                 accepted->whole_posts = std::move(read->whole_posts);
                 accepted->stored = std::move(read->stored);
             }
@@ -422,10 +441,11 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
     std::vector<base::Result<parse::FileStat>> stats = std::move((**walked).stats);
 
     CachedPosts cached;
-    std::vector<PostItem> stored_posts;
+    StoredPosts stored_posts;
     if (accepted) {
-        stored_posts = std::move(accepted->envelope.posts);
+        stored_posts.listed = std::move(accepted->envelope.posts);
         accepted->envelope.posts.clear();
+        stored_posts.shared = std::move(accepted->shared_posts);
         const std::size_t count = stored_posts.size();
         cached.reserve(count);
         for (std::size_t i = 0; i < count; ++i) {
@@ -715,7 +735,7 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
         std::vector<fs::path> notes;
         std::vector<NoteOutcome> outcomes;
         CachedPosts cached;
-        std::vector<PostItem> stored_posts;
+        StoredPosts stored_posts;
         std::optional<Accepted> accepted;
         std::unordered_map<std::string_view, std::string_view> ids;
     };
