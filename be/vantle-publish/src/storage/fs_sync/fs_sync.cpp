@@ -63,8 +63,10 @@ std::shared_ptr<const FilesystemIndexSync::Runtime> FilesystemIndexSync::runtime
 
 base::Result<std::string> FilesystemIndexSync::to_logical_path(const fs::path& path) const {
     // The paths of the content walk are read off their text.
-    if (const auto rest = paths::plain_text_below_root(path, content_root_))
+    if (const auto rest = paths::plain_text_below_root(path, content_root_)) {
+        if (base::text::is_valid_utf8(*rest)) return vantle_publish_core::path_util::logical_path_from_os_rel(*rest);
         return vantle_publish_core::path_util::logical_path_from_os_rel(base::text::from_utf8_lossy(*rest));
+    }
     if (!paths::starts_with_components(path, content_root_))
         return base::err::fail("path not in content root: " + paths::path_text(path));
     return vantle_publish_core::path_util::logical_path_from_os_rel(
