@@ -33,6 +33,8 @@ using vantle_publish_core::domain::PostItem;
 namespace {
 
 constexpr std::uint64_t kProgressEvery = 1000;
+// Notes a worker of a lookup index takes at once when most are looked up in the snapshot.
+constexpr std::size_t kExamineRun = 64;
 
 // A post of the accepted snapshot (`at` in its posts), handed to the one note that takes it over.
 struct CachedPost {
@@ -476,8 +478,16 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
               use_ == IndexUse::Site,
               std::vector<NoteOutcome>(notes.size())};
     {
-        auto examine = [&scan](std::size_t i) { scan.examine(i); };
-        std::optional<base::Error> failed = co_await each_on_pool(io_, parse_permits_, notes.size(), examine);
+        // A lookup index with a snapshot taken over looks most notes up rather than parsing them:
+        // its workers take them in runs of neighbours, so that they do not write beside one
+        // another's notes.
+        const std::size_t run = accepted && !scan.read_reused ? kExamineRun : 1;
+        const std::size_t count = notes.size();
+        auto examine = [&scan, run, count](std::size_t r) {
+            for (std::size_t i = r * run; i < std::min(count, (r + 1) * run); ++i) scan.examine(i);
+        };
+        const std::size_t runs = (count + run - 1) / run;
+        std::optional<base::Error> failed = co_await each_on_pool(io_, parse_permits_, runs, examine);
         if (failed) co_return std::unexpected(std::move(*failed).context("spawn_blocking failed"));
     }
 
