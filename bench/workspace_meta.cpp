@@ -1,8 +1,11 @@
 // POST /api/workspace/meta of a running `quillo httpd` over workspaces of 1,000 and 10,000 notes:
 // each request prepares an index-only runtime of its own, which starts from the index snapshot
 // the open workspace wrote. Beside it, in the same run and in interleaved rounds (who goes first
-// alternates), the same request with the snapshot deleted first: a full parse of every note, the
-// peer. Prints ms per request of both, the ratio (goal: with the snapshot at most a fifth of the
+// alternates, over an even number of rounds, so each side goes first as often as the other), the
+// same request with the snapshot deleted first: a full parse of every note, the peer. Before each
+// timed request the bench waits until no thread of the server runs, so that what the request
+// before it left running (its runtime and scan freed on the blocking pool) has ended, for both
+// sides alike. Prints ms per request of both, the ratio (goal: with the snapshot at most a fifth of the
 // full parse) with the range of the per-round ratios, and the growth from 1,000 to 10,000 notes
 // (goal: linear, at most 10x), after the processors and the load.
 //   build/bench/bench_workspace_meta
@@ -18,6 +21,7 @@
 
 #include "base/json/value.hpp"
 #include "linked_notes.hpp"
+#include "process_threads_idle.hpp"
 #include "run_conditions.hpp"
 #include "support/quillo_process.hpp"
 #include "support/temp_dir.hpp"
@@ -28,7 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRounds = 7;
+constexpr int kRounds = 8;
 
 [[noreturn]] void die(const std::string& why) {
     std::fprintf(stderr, "bench_workspace_meta: %s\n", why.c_str());
@@ -37,7 +41,8 @@ constexpr int kRounds = 7;
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    const std::size_t half = v.size() / 2;
+    return v.size() % 2 == 1 ? v[half] : (v[half - 1] + v[half]) / 2;
 }
 
 struct Figures {
@@ -68,6 +73,8 @@ Figures measure(int notes) {
         "POST", "/api/workspace/meta", "Content-Type: application/json\r\n",
         base::json::Value::object({{"workDir", ws.path().string()}, {"path", "folder0/note1.md"}}).dump());
     auto timed = [&] {
+        if (!bench_support::wait_process_threads_idle(server.child().pid(), std::chrono::seconds(30)))
+            die("the server did not come to rest");
         const auto start = Clock::now();
         client.send(meta);
         auto r = client.read_response(false, std::chrono::minutes(5));

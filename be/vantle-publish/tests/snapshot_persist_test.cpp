@@ -96,14 +96,15 @@ void expect_scanless_read(const SnapshotFilePersist& store, const PersistedIndex
     PersistedIndexEnvelope expected_head = e;
     expected_head.posts.clear();
     EXPECT_EQ(head, expected_head);
-    ASSERT_EQ(read.envelope.posts.size(), e.posts.size());
+    ASSERT_EQ(read.posts.size(), e.posts.size());
     ASSERT_EQ(read.stored.size(), e.posts.size());
     ASSERT_EQ(read.whole_posts.size(), e.posts.size());
     for (std::size_t i = 0; i < e.posts.size(); ++i) {
         auto expected = e.posts[i];
         expected.outgoing_links.clear();
         expected.content_resources.clear();
-        EXPECT_EQ(read.envelope.posts[i], expected) << i;
+        ASSERT_TRUE(read.posts[i]) << i;
+        EXPECT_EQ(*read.posts[i], expected) << i;
         EXPECT_EQ(read.stored[i].links, !e.posts[i].outgoing_links.empty()) << i;
         EXPECT_EQ(read.stored[i].resources, !e.posts[i].content_resources.empty()) << i;
         auto whole = read.whole_posts.read_post(i);
@@ -423,7 +424,10 @@ TEST_F(SnapshotFile, RefusalsWarnAndGiveNoEnvelope) {
                 post.outgoing_links.clear();
                 post.content_resources.clear();
             }
-            EXPECT_EQ((*scanless)->envelope, without_scans) << c.text;
+            PersistedIndexEnvelope read = (*scanless)->envelope;
+            EXPECT_TRUE(read.posts.empty()) << c.text;
+            for (const auto& post : (*scanless)->posts) read.posts.push_back(*post);
+            EXPECT_EQ(read, without_scans) << c.text;
         }
     }
     write(replaced(kEmptyText, R"("format_version":2)", R"("format_version":3)"));

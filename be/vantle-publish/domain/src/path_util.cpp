@@ -4,22 +4,31 @@
 
 namespace vantle_publish_core::path_util {
 
-std::string normalize_work_rel_path(std::string_view path) {
-    std::string_view trimmed = base::text::trim(path);
+namespace {
+
+// `lead` followed by the trimmed path with "/" for "\\", without empty components or a trailing
+// separator, made in one block.
+std::string normalized_after(std::string_view lead, std::string_view path) {
+    const std::string_view trimmed = base::text::trim(path);
     std::string out;
-    out.reserve(trimmed.size());
+    out.reserve(lead.size() + trimmed.size());
+    out += lead;
     for (char c : trimmed) {
         if (c == '\\') c = '/';
-        if (c == '/' && (out.empty() || out.back() == '/')) continue;
+        if (c == '/' && (out.size() == lead.size() || out.back() == '/')) continue;
         out += c;
     }
-    while (out.ends_with('/')) out.pop_back();
+    while (out.size() > lead.size() && out.ends_with('/')) out.pop_back();
     return out;
 }
 
+}  // namespace
+
+std::string normalize_work_rel_path(std::string_view path) { return normalized_after("", path); }
+
 std::string work_rel_from_os_rel(std::string_view path) { return normalize_work_rel_path(path); }
 
-std::string normalize_logical_path(std::string_view path) { return "/" + normalize_work_rel_path(path); }
+std::string normalize_logical_path(std::string_view path) { return normalized_after("/", path); }
 
 std::string logical_path_from_os_rel(std::string_view path) { return normalize_logical_path(path); }
 

@@ -82,6 +82,7 @@ TEST(PathUtil, Normalisation) {
     EXPECT_EQ(path_util::normalize_logical_path(" a\\\\b\\ "), "/a/b");
     EXPECT_EQ(path_util::normalize_logical_path("./a/../b"), "/./a/../b");
     EXPECT_EQ(path_util::normalize_work_rel_path("//x//"), "x");
+    EXPECT_EQ(path_util::normalize_logical_path("//x//"), "/x");
     EXPECT_EQ(path_util::logical_path_from_os_rel("blog/My Post.md"), "/blog/My Post.md");
 }
 

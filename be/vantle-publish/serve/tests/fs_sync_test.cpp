@@ -356,6 +356,7 @@ TEST(ColdStart, ALookupIndexReadsUnchangedNotesOnlyWhenTheSnapshotIsWrittenAgain
     Site site;
     site.write_notes(20, 2);
     const fs::path defining = site.dir.write("f0/defs.md", note("defs", "[r]: https://e.x/r\n"));
+    site.dir.write("f1/aliased.md", "---\nid: aliased\ntitle: aliased\nurl_alias: [/old-a.html]\n---\nbody\n");
     site.open();
     site.cold_start();
     const auto site_index = site.runtime->index();
@@ -375,7 +376,7 @@ TEST(ColdStart, ALookupIndexReadsUnchangedNotesOnlyWhenTheSnapshotIsWrittenAgain
     // look-ups answer as the site's index does.
     site.open(std::nullopt, "", 0, IndexUse::Lookups);
     const SyncReport unread = site.cold_start();
-    EXPECT_EQ(unread.skipped, 21u);
+    EXPECT_EQ(unread.skipped, 22u);
     EXPECT_EQ(unread.snapshot_written, 0u);
     EXPECT_EQ(*read_file_bytes(site.snapshot_file()), stored);
     const auto lookups = site.runtime->index();
@@ -383,7 +384,10 @@ TEST(ColdStart, ALookupIndexReadsUnchangedNotesOnlyWhenTheSnapshotIsWrittenAgain
     EXPECT_EQ(lookups->path_url_pairs(), site_index->path_url_pairs());
     EXPECT_EQ(lookups->url_count(), site_index->url_count());
     EXPECT_EQ(lookups->count_items(all), site_index->count_items(all));
-    for (const auto& path : {"/f0/n4.md", "/f1/n7.md", "/f0/defs.md"}) {
+    ASSERT_TRUE(site_index->find_by_url_path("/old-a.html"));
+    ASSERT_TRUE(lookups->find_by_url_path("/old-a.html"));
+    EXPECT_EQ(lookups->find_by_url_path("/old-a.html")->logical_path, "/f1/aliased.md");
+    for (const auto& path : {"/f0/n4.md", "/f1/n7.md", "/f0/defs.md", "/f1/aliased.md"}) {
         ASSERT_TRUE(lookups->find_by_path(path)) << path;
         EXPECT_EQ(*lookups->find_by_path(path), *site_index->find_by_path(path)) << path;
         EXPECT_EQ(lookups->find_by_id(lookups->find_by_path(path)->id), lookups->find_by_path(path)) << path;

@@ -126,7 +126,7 @@ struct ScanlessRun {
     std::size_t start = 0;
     State state = State::Failed;
     std::size_t next = 0;  // Open: where the next post begins; Closed: just past the array
-    std::vector<PostItem> posts;
+    std::vector<std::shared_ptr<PostItem>> posts;
     std::vector<StoredScans> stored;
     std::vector<std::pair<std::size_t, std::size_t>> spans;
     std::optional<ReadStop> stop;  // a read that failed
@@ -184,7 +184,15 @@ ScanlessRun scanless_run(int fd, std::size_t file_size, std::size_t start, std::
         auto post = form::read<PostItem>(snapshot_text::without_scans(
             window.from(at).substr(0, end), std::span(scans.at, scans.count), held, scratch));
         if (!post) return run;
-        run.posts.push_back(std::move(*post));
+        if (run.posts.empty()) {
+            // Room for as many posts as the run holds at this one's length, so that the lists grow
+            // (and move their posts, and ask the heap for ever larger blocks) seldom if at all.
+            const std::size_t expected = (std::min(limit, file_size) - at) / end + 1;
+            run.posts.reserve(expected + expected / 4);
+            run.stored.reserve(expected + expected / 4);
+            run.spans.reserve(expected + expected / 4);
+        }
+        run.posts.push_back(std::make_shared<PostItem>(std::move(*post)));
         run.stored.push_back(held);
         run.spans.emplace_back(at, end);
         std::size_t pos = at + end;
@@ -261,7 +269,7 @@ base::Result<std::optional<ScanlessSnapshot>> SnapshotFilePersist::load_without_
     // The posts in runs side by side, each from the first post it seems to hold; the runs are
     // joined in order, and a run whose start is not where the one before it ended is read again
     // from there, so the posts are those of a read from one post to the next.
-    std::vector<PostItem> posts;
+    std::vector<std::shared_ptr<PostItem>> posts;
     std::vector<StoredScans> stored;
     std::vector<std::pair<std::size_t, std::size_t>> spans;
     std::size_t array_end = npos;
@@ -317,8 +325,7 @@ base::Result<std::optional<ScanlessSnapshot>> SnapshotFilePersist::load_without_
     if (identity_of(after) != identity_of(opened) || beyond != 0) return std::nullopt;
     auto envelope = form::read<PersistedIndexEnvelope>(rest);
     if (!envelope || envelope->format_version != kFormatVersion) return std::nullopt;
-    envelope->posts = std::move(posts);
-    return ScanlessSnapshot{std::move(*envelope), std::move(stored),
+    return ScanlessSnapshot{std::move(*envelope), std::move(posts), std::move(stored),
                             StoredPostTexts(path_, std::move(fd), identity_of(opened), std::move(spans))};
 }
 

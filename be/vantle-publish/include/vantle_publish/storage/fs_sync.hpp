@@ -96,6 +96,8 @@ private:
     // from, and `stored[i]` tells what post `i` has there.
     struct Accepted {
         snapshot_persist::PersistedIndexEnvelope envelope;
+        // The posts when they were read into their shared place (the envelope's list then empty).
+        std::vector<std::shared_ptr<vantle_publish_core::domain::PostItem>> shared_posts;
         std::optional<snapshot_persist::SplitSnapshot> unread;
         std::optional<snapshot_persist::StoredPostTexts> whole_posts;
         std::vector<snapshot_persist::StoredScans> stored;

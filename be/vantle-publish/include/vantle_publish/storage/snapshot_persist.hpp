@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -127,7 +128,10 @@ private:
 
 // A snapshot whose posts were decoded without their content scans.
 struct ScanlessSnapshot {
-    PersistedIndexEnvelope envelope;  // its posts without content scans
+    PersistedIndexEnvelope envelope;  // all but its posts (left empty)
+    // Its posts without content scans, each made in a shared place where it is read, so that an
+    // index takes it as it is.
+    std::vector<std::shared_ptr<vantle_publish_core::domain::PostItem>> posts;
     std::vector<StoredScans> stored;  // one per post: what its stored text holds
     StoredPostTexts whole_posts;
 };

@@ -50,6 +50,17 @@ fs::path below_root(const fs::path& path, const fs::path& root) {
     return rest;
 }
 
+std::optional<std::string_view> plain_text_below_root(const fs::path& path, const fs::path& root) {
+    const std::string_view text = path.native();
+    const std::string_view top = root.native();
+    if (top.empty() || top.back() == '/' || text.size() <= top.size() + 1 || !text.starts_with(top) ||
+        text[top.size()] != '/')
+        return std::nullopt;
+    const std::string_view rest = text.substr(top.size() + 1);
+    if (rest.front() == '/' || rest.back() == '/' || rest.find("//") != std::string_view::npos) return std::nullopt;
+    return rest;
+}
+
 std::optional<fs::path> join_inside(const fs::path& folder, const fs::path& path) {
     const fs::path relative = base::utils::make_relative_path(path);
     for (const auto& part : relative)

@@ -33,6 +33,8 @@ using vantle_publish_core::domain::PostItem;
 namespace {
 
 constexpr std::uint64_t kProgressEvery = 1000;
+// Notes a worker of a lookup index takes at once when most are looked up in the snapshot.
+constexpr std::size_t kExamineRun = 64;
 
 // A post of the accepted snapshot (`at` in its posts), handed to the one note that takes it over.
 struct CachedPost {
@@ -95,11 +97,29 @@ void reuse(const fs::path& path, std::shared_ptr<PostItem> cached, std::optional
 
 using snapshot_persist::StoredScans;
 
+// The posts of the accepted snapshot as its read gave them: decoded into a list, or each already
+// in its shared place.
+struct StoredPosts {
+    std::vector<PostItem> listed;
+    std::vector<std::shared_ptr<PostItem>> shared;
+
+    std::size_t size() const { return shared.empty() ? listed.size() : shared.size(); }
+    const PostItem& operator[](std::size_t i) const { return shared.empty() ? listed[i] : *shared[i]; }
+    // Post `i` in its shared place, moved there from the list (once) unless it is there already.
+    std::shared_ptr<PostItem> take(std::size_t i) {
+        return shared.empty() ? std::make_shared<PostItem>(std::move(listed[i])) : shared[i];
+    }
+    void clear() {
+        listed.clear();
+        shared.clear();
+    }
+};
+
 struct Scan {
     const FilesystemIndexSync& sync;
     const publish_runtime::PublishRuntime& runtime;
     CachedPosts& cached;
-    std::vector<PostItem>& stored_posts;     // of the accepted snapshot, which `cached` finds
+    StoredPosts& stored_posts;               // of the accepted snapshot, which `cached` finds
     const std::vector<StoredScans>& stored;  // of the posts whose content scans are unread
     const std::vector<fs::path>& notes;
     std::vector<base::Result<parse::FileStat>>& stats;  // of `notes`, when taken with the walk
@@ -133,7 +153,7 @@ struct Scan {
             std::optional<bool> links_stored;
             if (it->second.unread_at) links_stored = stored[*it->second.unread_at].links;
             out.unread_at = it->second.unread_at;
-            auto taken = std::make_shared<PostItem>(std::move(stored_posts[it->second.at]));
+            auto taken = stored_posts.take(it->second.at);
             if (!read_reused) {
                 out.kind = NoteOutcome::Kind::Reused;
                 out.post = std::move(taken);
@@ -321,6 +341,7 @@ base::async::Task<base::Result<std::optional<FilesystemIndexSync::Accepted>>> Fi
             if (read->envelope.work_fp_digest == fingerprint.digest()) {
                 accepted.emplace();
                 accepted->envelope = std::move(read->envelope);
+                accepted->shared_posts = std::move(read->posts);
                 accepted->whole_posts = std::move(read->whole_posts);
                 accepted->stored = std::move(read->stored);
             }
@@ -422,10 +443,11 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
     std::vector<base::Result<parse::FileStat>> stats = std::move((**walked).stats);
 
     CachedPosts cached;
-    std::vector<PostItem> stored_posts;
+    StoredPosts stored_posts;
     if (accepted) {
-        stored_posts = std::move(accepted->envelope.posts);
+        stored_posts.listed = std::move(accepted->envelope.posts);
         accepted->envelope.posts.clear();
+        stored_posts.shared = std::move(accepted->shared_posts);
         const std::size_t count = stored_posts.size();
         cached.reserve(count);
         for (std::size_t i = 0; i < count; ++i) {
@@ -456,8 +478,16 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
               use_ == IndexUse::Site,
               std::vector<NoteOutcome>(notes.size())};
     {
-        auto examine = [&scan](std::size_t i) { scan.examine(i); };
-        std::optional<base::Error> failed = co_await each_on_pool(io_, parse_permits_, notes.size(), examine);
+        // A lookup index with a snapshot taken over looks most notes up rather than parsing them:
+        // its workers take them in runs of neighbours, so that they do not write beside one
+        // another's notes.
+        const std::size_t run = accepted && !scan.read_reused ? kExamineRun : 1;
+        const std::size_t count = notes.size();
+        auto examine = [&scan, run, count](std::size_t r) {
+            for (std::size_t i = r * run; i < std::min(count, (r + 1) * run); ++i) scan.examine(i);
+        };
+        const std::size_t runs = (count + run - 1) / run;
+        std::optional<base::Error> failed = co_await each_on_pool(io_, parse_permits_, runs, examine);
         if (failed) co_return std::unexpected(std::move(*failed).context("spawn_blocking failed"));
     }
 
@@ -571,7 +601,7 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
         filling.push_back(io_.spawn(io_.spawn_blocking([&] { list_ref_defs(); })));
         sorting.push_back(io_.spawn(io_.spawn_blocking([&] { fill_aliases(sorted_aliases, CopiedList{}); })));
         sorting.push_back(io_.spawn(io_.spawn_blocking([&] { fill_ref_defs(sorted_ref_defs, Copied{}); })));
-    } else {
+    } else if (!notes_unread) {
         filling.push_back(io_.spawn(io_.spawn_blocking([&] { fill_aliases(aliases, MovedList{}); })));
         filling.push_back(io_.spawn(io_.spawn_blocking([&] { fill_ref_defs(ref_defs, Moved{}); })));
     }
@@ -622,7 +652,17 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
     if (folded < notes.size()) co_return std::unexpected(std::move(scan.outcomes[folded].ref_defs.error()));
     if (fill_failed) co_return std::unexpected(std::move(*fill_failed).context("spawn_blocking failed"));
 
-    if (notes_unread) ref_defs.insert(accepted->envelope.ref_defs.begin(), accepted->envelope.ref_defs.end());
+    if (notes_unread) {
+        // Every stored post taken over, with the notes unread, and every alias path one of theirs:
+        // the aliases and reference definitions are the snapshot's own, and go to the index as
+        // lists of its entries (each key once).
+        auto& stored_aliases = accepted->envelope.aliases_by_path;
+        alias_list.reserve(stored_aliases.size());
+        for (auto& [path, urls] : stored_aliases) alias_list.emplace_back(path, std::move(urls));
+        auto& stored_ref_defs = accepted->envelope.ref_defs;
+        ref_def_list.reserve(stored_ref_defs.size());
+        for (auto& [label, url] : stored_ref_defs) ref_def_list.emplace_back(label, std::move(url));
+    }
     // Every post of the accepted snapshot taken over as it was stored, and nothing else changed:
     // the snapshot on disk already holds what would be written.
     const bool posts_as_stored =
@@ -636,7 +676,9 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
         return persist::build_envelope_from_scan(*index_, fingerprint, {}, aliases, ref_defs);
     };
     std::optional<snapshot_persist::PersistedIndexEnvelope> envelope;
-    if (posts_as_stored && !persist::scan_matches_envelope(*index_, fingerprint, aliases, ref_defs, accepted->envelope))
+    // With the notes unread, the rest of the snapshot is known to be as the scan would write it.
+    if (posts_as_stored && !notes_unread &&
+        !persist::scan_matches_envelope(*index_, fingerprint, aliases, ref_defs, accepted->envelope))
         envelope = build();
     if ((!posts_as_stored || envelope) && !unread_posts.empty()) {
         // The snapshot is written again: the posts taken over get the content scans left unread.
@@ -703,7 +745,7 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
         std::vector<fs::path> notes;
         std::vector<NoteOutcome> outcomes;
         CachedPosts cached;
-        std::vector<PostItem> stored_posts;
+        StoredPosts stored_posts;
         std::optional<Accepted> accepted;
         std::unordered_map<std::string_view, std::string_view> ids;
     };

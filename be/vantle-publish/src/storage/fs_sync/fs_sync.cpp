@@ -4,6 +4,7 @@
 
 #include "base/async/processors.hpp"
 #include "base/log/log.hpp"
+#include "base/text/utf8.hpp"
 #include "storage/fs_sync/log_target.hpp"
 #include "vantle_publish/paths/lexical.hpp"
 #include "vantle_publish_core/path_util.hpp"
@@ -61,6 +62,11 @@ FilesystemIndexSync::FilesystemIndexSync(fs::path content_root, std::shared_ptr<
 std::shared_ptr<const FilesystemIndexSync::Runtime> FilesystemIndexSync::runtime() const { return runtime_.lock(); }
 
 base::Result<std::string> FilesystemIndexSync::to_logical_path(const fs::path& path) const {
+    // The paths of the content walk are read off their text.
+    if (const auto rest = paths::plain_text_below_root(path, content_root_)) {
+        if (base::text::is_valid_utf8(*rest)) return vantle_publish_core::path_util::logical_path_from_os_rel(*rest);
+        return vantle_publish_core::path_util::logical_path_from_os_rel(base::text::from_utf8_lossy(*rest));
+    }
     if (!paths::starts_with_components(path, content_root_))
         return base::err::fail("path not in content root: " + paths::path_text(path));
     return vantle_publish_core::path_util::logical_path_from_os_rel(

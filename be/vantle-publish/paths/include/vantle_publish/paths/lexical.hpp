@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vantle_publish::paths {
 
@@ -16,6 +17,12 @@ bool starts_with_components(const std::filesystem::path& path, const std::filesy
 
 // The components of `path` after those of `root` (`path` must start with them).
 std::filesystem::path below_root(const std::filesystem::path& path, const std::filesystem::path& root);
+
+// The text of `below_root` read off the paths' text, when `path` is the text of `root` (which does
+// not end in a separator), one separator and names joined by single separators, as a walk of
+// `root` makes them; nothing for any other path (which `below_root` takes apart).
+std::optional<std::string_view> plain_text_below_root(const std::filesystem::path& path,
+                                                      const std::filesystem::path& root);
 
 // `path` with its root left out, joined under `folder`; nothing when it holds a ".." component,
 // so the result never leads out of `folder` by its name.
