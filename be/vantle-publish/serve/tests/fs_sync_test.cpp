@@ -568,6 +568,39 @@ TEST(ColdStart, ManyNotesAreTakenInWalkOrderUpToTheFirstFailure) {
     }
 }
 
+TEST(ColdStart, TheFirstOfSeveralDuplicateIdsInWalkOrderEndsTheStart) {
+    // Two ids each claimed twice: the start ends at the note that claims an id a second time
+    // first in walk order, whichever pair's first note comes earlier.
+    struct Case {
+        std::size_t a_first, a_second, b_first, b_second;
+    };
+    for (const Case& c : {Case{10, 590, 100, 200}, Case{100, 200, 10, 590}, Case{0, 599, 1, 598}}) {
+        for (std::size_t permits : {1u, 4u}) {
+            Site site;
+            for (int i = 0; i < 600; ++i) {
+                const std::string n = std::to_string(i);
+                site.dir.write("f" + std::to_string(i % 9) + "/n" + n + ".md", note("u" + n));
+            }
+            std::vector<std::string> walk;
+            const fs::path root = site.dir.path();
+            for (const auto& path : vantle_publish::storage::fs_sync::walk_content_files(root, root))
+                walk.push_back("/" + path.lexically_relative(site.dir.path()).string());
+            ASSERT_EQ(walk.size(), 600u);
+            for (const std::size_t at : {c.a_first, c.a_second}) site.dir.write(walk[at].substr(1), note("same-a"));
+            for (const std::size_t at : {c.b_first, c.b_second}) site.dir.write(walk[at].substr(1), note("same-b"));
+            const std::size_t second = std::min(c.a_second, c.b_second);
+            const std::size_t first = c.a_second < c.b_second ? c.a_first : c.b_first;
+
+            site.open(std::nullopt, "", permits);
+            const auto report = site.run(site.sync->cold_start());
+            ASSERT_FALSE(report);
+            const std::string message = report.error().display_chain();
+            EXPECT_TRUE(message.ends_with("`: both `" + walk[second] + "` and `" + walk[first] + "` exist on disk"))
+                << message << " " << permits;
+        }
+    }
+}
+
 TEST(IncrementalChanges, NotesAndFoldersFollowTheirChanges) {
     Site site;
     site.dir.write("a.md", note("a"));
