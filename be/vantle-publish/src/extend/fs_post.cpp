@@ -105,10 +105,8 @@ ContentRoot::ContentRoot(fs::path path)
 base::Result<LoadedPost> load_core_from_disk(const std::shared_ptr<vantle_publish_core::engine::PublishEngine>& engine,
                                              const fs::path& path, std::optional<std::string> logical_path,
                                              std::optional<std::uint64_t> mtime_ns, std::optional<std::uint64_t> size) {
-    const fs::path root = engine->site()->content_root;
-    auto place = place_of(root, path);
-    if (!place) return std::unexpected(std::move(place.error()));
-    return load_placed(ContentRoot(root), engine, std::move(*place), std::move(logical_path), mtime_ns, size);
+    return load_core_beneath(ContentRoot(engine->site()->content_root), engine, path, std::move(logical_path), mtime_ns,
+                             size);
 }
 
 base::Result<LoadedPost> load_core_beneath(const ContentRoot& root,
