@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/image/image.hpp"
 #include "base/json/value.hpp"
 #include "export_site_fixture.hpp"
 #include "service_suite.hpp"
@@ -96,6 +97,30 @@ TEST_F(PreviewExport, WritesTheSiteInPlaceOfTheOldDistFolder) {
     auto port = test_support::last_preview_port(api());
     ASSERT_TRUE(port);
     EXPECT_FALSE(test_support::listened_by_process(*port, server->child().pid()));
+}
+
+// The image a note shows is published into the exported site itself, at the address its page
+// names, on the first export and on the next one alike.
+TEST_F(PreviewExport, TheSiteHoldsTheImagesItsPagesShow) {
+    ExportWorkspace ws(0, "<title>{{ __post.title }}</title>{% set detail = post_detail(id=__post.id) %}"
+                          "{{ detail.content_html | safe }}");
+    const std::string png =
+        *base::image::encode_png(base::image::Image{4, 3, 3, std::string(std::size_t{4} * 3 * 3, '\x70')});
+    ws.write("img/pic.png", png);
+    ws.write("pic-note.md", "---\nid: pic-note\ntitle: Pic\n---\n![a picture](img/pic.png)\n");
+    ASSERT_EQ(open(ws).status, 200u);
+    for (int run = 1; run <= 2; ++run) {
+        auto r = export_site(ws);
+        ASSERT_EQ(r.status, 200u) << r.body;
+        std::string page;
+        for (const auto& e : sfs::directory_iterator(ws.dist()))
+            if (e.path().extension() == ".html" && ws.slurp(e.path()).find("<title>Pic</title>") != std::string::npos)
+                page = ws.slurp(e.path());
+        const std::size_t at = page.find("/assets/media/");
+        ASSERT_NE(at, std::string::npos) << page;
+        const std::string url = page.substr(at + 1, page.find('"', at) - at - 1);
+        EXPECT_TRUE(ws.read("__vantle/dist/" + url) == png) << "run " << run << ": " << url;
+    }
 }
 
 TEST_F(PreviewExport, ALinkedDistFolderLosesTheLinkNotWhatItPointsTo) {

@@ -18,7 +18,8 @@ PublishRuntime::PublishRuntime(std::shared_ptr<const serve::ServeArgs> serve_arg
       engine_(std::move(engine)),
       host_runtime_(vantle_publish_core::host_runtime::PublishHostRuntime::create(engine_)),
       serve_args_(std::move(serve_args)),
-      index_(std::move(index)) {}
+      index_(std::move(index)),
+      site_args_(serve_args_) {}
 
 base::Result<std::shared_ptr<PublishRuntime>> PublishRuntime::from_filesystem(const serve::ServeArgs& args) {
     auto serve_args = std::make_shared<const serve::ServeArgs>(args);
@@ -58,7 +59,8 @@ bool PublishRuntime::has_error_report() const {
     return parse_error_.has_listed_error();
 }
 
-void PublishRuntime::sync_site_from_serve_args(const serve::ServeArgs& args) const {
+void PublishRuntime::sync_site_from_serve_args(const serve::ServeArgs& args) {
+    site_args_.store(std::make_shared<const serve::ServeArgs>(args));
     engine_->replace_site(engine_factory::site_config_from_args(args, paths::path_text(content_root_)));
     index_->set_base_prefix(args.get_base_prefix());
 }

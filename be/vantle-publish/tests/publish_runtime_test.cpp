@@ -157,7 +157,10 @@ TEST(PublishRuntime, SiteFollowsNewSettings) {
     ServeArgs next = settings_for(dir.path());
     next.base_prefix = "/docs/";
     next.lang = "fr";
+    next.dist_dir = (dir.path() / "built").string();
+    EXPECT_EQ(runtime->site_args(), runtime->serve_args());
     runtime->sync_site_from_serve_args(next);
+    EXPECT_EQ(runtime->site_args()->dist_dir, next.dist_dir);
     const auto config = runtime->engine()->site();
     EXPECT_EQ(config->base_prefix, "/docs");
     EXPECT_EQ(config->lang, "fr");

@@ -77,8 +77,12 @@ public:
     bool has_error_report() const;
 
     // The engine's site configuration rebuilt from `args` over this runtime's content root, and
-    // the index's URLs rebuilt under its base prefix. The runtime's own settings stay.
-    void sync_site_from_serve_args(const serve::ServeArgs& args) const;
+    // the index's URLs rebuilt under its base prefix; rendering writes into the output folders
+    // of `args` from then on. The runtime's own settings stay.
+    void sync_site_from_serve_args(const serve::ServeArgs& args);
+    // The settings the site was last synced from, at first the runtime's own: the output folders
+    // rendering writes published media, card assets and cached remote media into.
+    std::shared_ptr<const serve::ServeArgs> site_args() const { return site_args_.load(); }
 
 private:
     const std::filesystem::path content_root_;
@@ -90,6 +94,7 @@ private:
     mutable std::shared_mutex parse_error_lock_;
     serve::ParseError parse_error_;
     std::atomic<std::shared_ptr<const NameSet>> disted_items_;
+    std::atomic<std::shared_ptr<const serve::ServeArgs>> site_args_;
 };
 
 }  // namespace vantle_publish::publish_runtime

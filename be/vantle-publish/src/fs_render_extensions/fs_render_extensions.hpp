@@ -2,11 +2,13 @@
 // The rendering hosts of one site on the file system, one object in three engine slots: where
 // rendering finds and puts files (`RenderExtensions`), where content cards live and how their
 // assets reach the output (`DcardHost`), and the media functions of render scripts
-// (`JsMediaHost`). Every folder is derived from the site settings on each call; the runtime is
-// reached through a weak link (the runtime owns the engine, which owns this object), so once it
-// is gone the copied-cards record reads as none, its updates are dropped and
-// `js_media_dimension` fails with "PublishRuntime not available for media_dimension". Lookups
-// that answer "or nothing" drop their causes. Blocking file work on the calling thread.
+// (`JsMediaHost`). Every folder is derived from the site settings on each call: the output folders
+// (the dist folder and its assets) from the settings the runtime's site was last synced from, the
+// others from the settings the object was made with. The runtime is reached through a weak link
+// (the runtime owns the engine, which owns this object), so once it is gone the output folders
+// come from the object's own settings, the copied-cards record reads as none, its updates are
+// dropped and `js_media_dimension` fails with "PublishRuntime not available for media_dimension".
+// Lookups that answer "or nothing" drop their causes. Blocking file work on the calling thread.
 
 #include <memory>
 #include <optional>
@@ -75,6 +77,9 @@ public:
     base::Result<base::json::Value> js_media_dimension(const vexa::Args& args) const override;
 
 private:
+    // The runtime's last synced site settings; the object's own once the runtime is gone.
+    std::shared_ptr<const serve::ServeArgs> output_args() const;
+
     const std::shared_ptr<const serve::ServeArgs> serve_args_;
     const std::weak_ptr<publish_runtime::PublishRuntime> runtime_;
 };

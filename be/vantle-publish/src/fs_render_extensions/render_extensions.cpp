@@ -31,8 +31,13 @@ FsRenderExtensions::FsRenderExtensions(std::shared_ptr<const serve::ServeArgs> s
                                        std::weak_ptr<publish_runtime::PublishRuntime> runtime)
     : serve_args_(std::move(serve_args)), runtime_(std::move(runtime)) {}
 
+std::shared_ptr<const serve::ServeArgs> FsRenderExtensions::output_args() const {
+    if (auto runtime = runtime_.lock()) return runtime->site_args();
+    return serve_args_;
+}
+
 base::Result<DistPaths> FsRenderExtensions::dist_paths() const {
-    auto dist = serve_args_->as_dist_context();
+    auto dist = output_args()->as_dist_context();
     if (!dist) return std::unexpected(std::move(dist.error()));
     return DistPaths{paths::path_text(dist->content_root), paths::path_text(dist->dist_dir),
                      paths::path_text(dist->assets_dist_dir), std::move(dist->cdn_prefix)};
@@ -49,7 +54,8 @@ std::optional<std::string> FsRenderExtensions::resolve_tpl_asset_path(std::strin
 }
 
 std::optional<std::string> FsRenderExtensions::static_asset_path(std::string_view request_path) const {
-    const std::string prefixes[] = {base_path(serve_args_->base_prefix) + "/assets/", "/assets/", "assets/"};
+    const auto output = output_args();
+    const std::string prefixes[] = {base_path(output->base_prefix) + "/assets/", "/assets/", "assets/"};
     std::optional<std::string_view> rest;
     for (const auto& prefix : prefixes) {
         if (request_path.starts_with(prefix)) {
@@ -58,7 +64,7 @@ std::optional<std::string> FsRenderExtensions::static_asset_path(std::string_vie
         }
     }
     if (!rest) return std::nullopt;
-    auto assets = serve_args_->get_assets_dist_dir();
+    auto assets = output->get_assets_dist_dir();
     if (!assets) return std::nullopt;
     auto file = paths::join_inside(*assets, fs::path(std::string(*rest)));
     if (!file || !paths::is_regular_file(*file)) return std::nullopt;
@@ -66,7 +72,7 @@ std::optional<std::string> FsRenderExtensions::static_asset_path(std::string_vie
 }
 
 base::Result<std::string> FsRenderExtensions::assets_external_dir() const {
-    auto assets = serve_args_->get_assets_dist_dir();
+    auto assets = output_args()->get_assets_dist_dir();
     if (!assets) return std::unexpected(std::move(assets.error()));
     const fs::path external = *assets / "external";
     std::error_code ec;

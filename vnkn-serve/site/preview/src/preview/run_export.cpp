@@ -156,7 +156,9 @@ base::async::Task<ExportResult> export_steps(base::async::Runtime& io, Workspace
     // Settings of an export run: among others, the private server renders each page on the thread
     // that took its request, the crawl's connections being its only ones.
     settings.env_is_export = true;
-    SiteSettingsRestore restore(runtime, own_settings);
+    // Until the crawl ends: pages render with the export's settings and put what they publish
+    // (media, card assets) into the new tree.
+    std::optional<SiteSettingsRestore> restore(std::in_place, runtime, own_settings);
     // A probed port can be taken by another program before the server binds it: the next probe
     // is tried then, a few times.
     for (int attempt = 1;; ++attempt) {
@@ -191,6 +193,7 @@ base::async::Task<ExportResult> export_steps(base::async::Runtime& io, Workspace
     if (!*crawled) co_return fail(failed(crawled->error().display_chain()));
     const bool ok = **crawled;
     co_await server->stop_and_wait();
+    restore.reset();
 
     if (!prepared->copy_dirs.empty()) {
         if (cancelled.load()) co_return fail(aborted());
