@@ -91,11 +91,15 @@ base::Result<void> flush_persist_parts(const std::filesystem::path& content_root
 
 base::async::Task<void> schedule_persist(base::async::Runtime& io, ScheduledPersist write) {
     co_await base::async::sleep_for(kPersistDelay);
+    // The write may hold the last references to an index whose site has closed meanwhile: they are
+    // let go of on the blocking pool, which then frees the index, rather than on this I/O thread.
     if (write.generation->load() != write.own_generation) {
         base::log::debug(kLogTarget, "index snapshot write left to a later change");
+        io.post_blocking([held = std::move(write)] {});
         co_return;
     }
-    auto flush = [&write] {
+    auto flush = [held = std::move(write)]() mutable {
+        const ScheduledPersist write = std::move(held);
         return flush_persist_parts(write.content_root, write.snapshot, *write.index, *write.runtime);
     };
     auto stored = co_await io.spawn_blocking(std::move(flush));
