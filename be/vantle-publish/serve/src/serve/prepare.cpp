@@ -69,10 +69,11 @@ base::async::Task<base::Result<void>> load_optional_theme_config(base::async::Ru
 }
 
 // What the first step of a preparation gives, on the pool at once: the assembled runtime, the
-// project file's path and, in index-only mode, where the theme configuration is.
+// project configuration as its read gave it and, in index-only mode, where the theme
+// configuration is.
 struct Assembled {
     std::shared_ptr<PublishRuntime> runtime;
-    fs::path project;
+    base::Result<vantle_publish_core::config::ProjectConfig> project;
     ThemeLookup theme;
 };
 
@@ -111,7 +112,7 @@ void log_prepare_done(const PublishRuntime& runtime, PrepareMode mode) {
 
 base::async::Task<Prepared> prepare_publish_runtime_with(base::async::Runtime& io, ServeArgs args, PrepareMode mode,
                                                          storage::fs_sync::IndexUse use, DefaultLang lang) {
-    // One trip to the pool for the steps up to the project configuration's load, each in its
+    // One trip to the pool for the steps up to the project configuration's read, each in its
     // order, where each took one of its own.
     auto assemble = [&args, &io, mode, use, lang]() -> base::Result<Assembled> {
         if (lang == DefaultLang::FromProject) apply_default_lang(args);
@@ -120,17 +121,16 @@ base::async::Task<Prepared> prepare_publish_runtime_with(base::async::Runtime& i
         storage::fs_sync::install_fs_sync(*runtime, io, 0, use);
         auto project = config::vantle_yaml_path(args);
         if (!project) return std::unexpected(std::move(project.error()));
-        Assembled assembled{std::move(*runtime), std::move(*project), {}};
-        if (mode == PrepareMode::IndexOnly) assembled.theme = look_up_theme_config(args);
+        base::log::info(kLogTarget, "use vantle config: {}", paths::path_text(*project));
+        Assembled assembled{std::move(*runtime), config::load_config(*project), {}};
+        if (assembled.project && mode == PrepareMode::IndexOnly) assembled.theme = look_up_theme_config(args);
         return assembled;
     };
     auto assembled = co_await on_pool(io, std::move(assemble));
     if (!assembled) co_return std::unexpected(std::move(assembled.error()));
     auto runtime = std::move(assembled->runtime);
-    const fs::path& project = assembled->project;
 
-    base::log::info(kLogTarget, "use vantle config: {}", paths::path_text(project));
-    auto site = co_await config::hot_load_configs(io, runtime, project, nullptr);
+    auto site = co_await config::apply_loaded_configs(io, runtime, std::move(assembled->project), nullptr);
     if (!site) co_return std::unexpected(std::move(site.error()).context("prepare: load site config failed"));
 
     base::Result<void> theme;
