@@ -220,6 +220,33 @@ TEST(IndexSnapshot, ListedAliasesAndReferenceDefinitionsFillTheTablesTheirMapsFi
     }
 }
 
+TEST(IndexSnapshot, ARebuildAtDistinctPathsKeepsForEachIdItsLastPostWithEveryTableOrPathsAndUrls) {
+    // More posts than one run of the pool, each at a path of its own, in no order of the paths;
+    // every third shares its id with others, the last of them keeping it.
+    std::vector<domain::PostItem> posts;
+    for (int n = 0; n < 1500; ++n) {
+        const int i = (n * 7919) % 1500;
+        const std::string front = i % 3 == 0 ? "id: shared" + std::to_string(i % 17) : "";
+        posts.push_back(note("/f" + std::to_string(i % 40) + "/n" + std::to_string(i) + ".md", front));
+    }
+    IndexSnapshot one_by_one = IndexSnapshot::empty("");
+    for (const auto& post : posts) one_by_one.insert_post_maps(std::make_shared<const domain::PostItem>(post));
+    auto sorted_walk = [](const auto& map) {
+        std::vector<std::string> entries = walk(map);
+        std::sort(entries.begin(), entries.end());
+        return entries;
+    };
+    for (const auto tables : {snapshot::RebuildTables::All, snapshot::RebuildTables::PathsAndUrls}) {
+        IndexRebuildInput in;
+        in.tables = tables;
+        in.posts = posts;
+        const IndexSnapshot s = IndexSnapshot::from_rebuild("", std::move(in));
+        EXPECT_EQ(sorted_walk(s.posts_by_id), sorted_walk(one_by_one.posts_by_id));
+        EXPECT_EQ(walk(s.posts_by_path), walk(one_by_one.posts_by_path));
+        EXPECT_EQ(s.posts_by_id.size(), 1000u + 17u);
+    }
+}
+
 TEST(IndexSnapshot, UpsertAndRemoveKeepDerivedMaps) {
     IndexSnapshot s = IndexSnapshot::empty("");
     auto first = note("/a.md", "id: one\naliases: [k]");

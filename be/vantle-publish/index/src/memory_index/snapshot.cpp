@@ -62,7 +62,6 @@ struct PostKeys {
     std::string slug;
     std::string title;
     std::optional<std::string> dir_index;  // its folder, for a directory-index post
-    std::uint8_t id_shard = 0;
     std::uint8_t file_name_shard = 0;
     std::uint8_t dir_shard = 0;
     std::uint8_t slug_shard = 0;
@@ -81,7 +80,6 @@ struct PostKeys {
             static_assert(kShards <= 256);
             return static_cast<std::uint8_t>(ShardedMap<std::string, PostList>::shard_index(key));
         };
-        k.id_shard = shard(post.id);
         k.file_name_shard = shard(k.file_name);
         k.dir_shard = shard(k.dir);
         k.slug_shard = shard(k.slug);
@@ -111,19 +109,23 @@ IndexSnapshot IndexSnapshot::from_rebuild(std::string base_prefix, IndexRebuildI
     s.folders.replace(std::move(input.folders));
     s.default_project_template = std::move(input.default_project_template);
     s.default_theme_template = std::move(input.default_theme_template);
-    // Each post moved into its shared place (unless it is there already), its path normalised and
-    // its table keys made on the pool, in runs.
+    // Each post moved into its shared place (unless it is there already), its path normalised, the
+    // shard of its id found and the keys of the look-up tables made (when they are filled) on the
+    // pool, in runs.
+    const bool all_tables = input.tables == RebuildTables::All;
     const std::size_t unshared = input.posts.size();
     const std::size_t count = unshared + input.shared_posts.size();
     std::vector<SharedPost> posts(count);
     std::vector<std::string> paths(count);
-    std::vector<PostKeys> keys(count);
+    std::vector<PostKeys> keys(all_tables ? count : 0);
+    std::vector<std::uint8_t> id_shards(count);
     auto share = [&](std::size_t run) -> base::Result<void> {
         for (std::size_t i = run * kRun; i < std::min(count, (run + 1) * kRun); ++i) {
             posts[i] = i < unshared ? std::make_shared<const domain::PostItem>(std::move(input.posts[i]))
                                     : std::move(input.shared_posts[i - unshared]);
             paths[i] = normalize_logical_path(posts[i]->logical_path);
-            keys[i] = PostKeys::of(*posts[i], paths[i]);
+            id_shards[i] = static_cast<std::uint8_t>(decltype(s.posts_by_id)::shard_index(posts[i]->id));
+            if (all_tables) keys[i] = PostKeys::of(*posts[i], paths[i]);
         }
         return {};
     };
@@ -144,7 +146,6 @@ IndexSnapshot IndexSnapshot::from_rebuild(std::string base_prefix, IndexRebuildI
             return std::pair{paths[in_path_order[i]], posts[in_path_order[i]]};
         });
     };
-    const bool all_tables = input.tables == RebuildTables::All;
     auto fill_ref_defs = [&] {
         for (auto& [key, value] : input.ref_defs) s.ref_defs.insert_or_assign(key, std::move(value));
         for (auto& [key, value] : input.ref_def_list) s.ref_defs.insert_or_assign(std::move(key), std::move(value));
@@ -195,6 +196,8 @@ IndexSnapshot IndexSnapshot::from_rebuild(std::string base_prefix, IndexRebuildI
             s.aliases_by_path.insert_or_assign(std::move(alias_paths[i]), std::move(input.alias_list[i].second));
         });
     };
+    static_assert(decltype(s.posts_by_id)::shard_count == kShards);
+    auto write_id = [&](std::size_t i) { s.posts_by_id.insert_or_assign(posts[i]->id, posts[i]); };
     if (!distinct) {
         // A path given twice: its later post replaces the earlier one in every table, in order.
         fill_ref_defs();
@@ -206,17 +209,14 @@ IndexSnapshot IndexSnapshot::from_rebuild(std::string base_prefix, IndexRebuildI
         ShardWrites writes(kShards);
         add_ref_defs(writes);
         add_aliases(writes);
-        writes.add_whole([&] {
-            for (const auto& post : posts) s.posts_by_id.insert_or_assign(post->id, post);
-        });
+        writes.add(std::move(id_shards), write_id);
         writes.add_whole(fill_posts_by_path);
         writes.add_whole([&] { s.fill_dir_tables(posts); });
         writes.run(true);
     } else {
         // Each path once: every table takes each post as insert_post_maps would, in the order of
         // the posts, the tables' shards side by side.
-        static_assert(decltype(s.posts_by_id)::shard_count == kShards &&
-                      decltype(s.lookups.paths_by_file_name)::shard_count == kShards &&
+        static_assert(decltype(s.lookups.paths_by_file_name)::shard_count == kShards &&
                       decltype(s.lookups.posts_per_dir)::shard_count == kShards &&
                       decltype(s.lookups.by_slug_lower)::shard_count == kShards &&
                       decltype(s.lookups.by_title_lower)::shard_count == kShards &&
@@ -231,8 +231,7 @@ IndexSnapshot IndexSnapshot::from_rebuild(std::string base_prefix, IndexRebuildI
             for (std::size_t i = 0; i < count; ++i) out[i] = keys[i].*member;
             return out;
         };
-        writes.add(shards_of(&PostKeys::id_shard),
-                   [&](std::size_t i) { s.posts_by_id.insert_or_assign(posts[i]->id, posts[i]); });
+        writes.add(std::move(id_shards), write_id);
         writes.add(shards_of(&PostKeys::file_name_shard), [&](std::size_t i) {
             s.lookups.paths_by_file_name.edit(keys[i].file_name).push_back(paths[i]);
         });

@@ -44,6 +44,10 @@ bool theme_hot_reload_available(const serve::ServeArgs& args);
 // at start).
 base::async::Task<base::Result<void>> hot_load_configs(base::async::Runtime& rt, Runtime runtime,
                                                        std::filesystem::path path, watcher::SharedNotify notice);
+// The same after the read: the outcome of `load_config` made the runtime's.
+base::async::Task<base::Result<void>> apply_loaded_configs(
+    base::async::Runtime& rt, Runtime runtime, base::Result<vantle_publish_core::config::ProjectConfig> loaded,
+    watcher::SharedNotify notice);
 base::async::Task<base::Result<void>> hot_load_theme_config(base::async::Runtime& rt, Runtime runtime,
                                                             std::filesystem::path path, watcher::SharedNotify notice);
 

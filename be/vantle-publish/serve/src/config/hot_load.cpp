@@ -11,8 +11,14 @@ base::async::Task<base::Result<void>> hot_load_configs(base::async::Runtime& rt,
                                                        watcher::SharedNotify notice) {
     auto load = [path] { return load_config(path); };
     auto project = co_await on_pool(rt, std::move(load));
-    if (!project) co_return std::unexpected(std::move(project.error()).context("load site config failed"));
-    runtime->update_project_config(std::move(*project));
+    co_return co_await apply_loaded_configs(rt, std::move(runtime), std::move(project), std::move(notice));
+}
+
+base::async::Task<base::Result<void>> apply_loaded_configs(
+    base::async::Runtime& rt, Runtime runtime, base::Result<vantle_publish_core::config::ProjectConfig> loaded,
+    watcher::SharedNotify notice) {
+    if (!loaded) co_return std::unexpected(std::move(loaded.error()).context("load site config failed"));
+    runtime->update_project_config(std::move(*loaded));
     sync_index_default_templates(*runtime);
     co_await sync_effective_folders(rt, runtime, std::move(notice));
     co_return base::Result<void>{};

@@ -27,36 +27,55 @@ std::uint64_t count_posts(const PublishRuntime& runtime) {
     return runtime.index()->count_items_side_by_side(query);
 }
 
+// Where the theme configuration of an index-only preparation is, as far as the theme's folder
+// tells: the folder unavailable, the file missing there, or the file. Blocking; it logs nothing,
+// so that it can be looked up before its turn and told in its turn.
+struct ThemeLookup {
+    enum class Found { NoDir, NoFile, File };
+    Found found = Found::NoDir;
+    fs::path file;  // NoFile, File
+};
+
+ThemeLookup look_up_theme_config(const ServeArgs& args) {
+    auto theme = args.get_theme_dir();
+    if (!theme) return {};
+    fs::path file = *theme / "vantle-theme.yaml";
+    std::error_code ec;
+    const bool there = fs::exists(file, ec);
+    return {there ? ThemeLookup::Found::File : ThemeLookup::Found::NoFile, std::move(file)};
+}
+
 // The theme configuration of an index-only preparation, when the theme has one.
 base::async::Task<base::Result<void>> load_optional_theme_config(base::async::Runtime& io,
                                                                  std::shared_ptr<PublishRuntime> runtime,
-                                                                 const ServeArgs& args) {
-    auto find = [&args]() -> base::Result<std::optional<fs::path>> {
-        auto theme = args.get_theme_dir();
-        if (!theme) {
+                                                                 const ServeArgs& args, const ThemeLookup& lookup) {
+    switch (lookup.found) {
+        case ThemeLookup::Found::NoDir:
             base::log::event(base::log::Level::Warn, kLogTarget,
                              "IndexOnly: theme dir unavailable, skipping theme config",
                              {{"work_dir", paths::path_text(args.must_work_dir())}});
-            return std::nullopt;
-        }
-        const fs::path file = *theme / "vantle-theme.yaml";
-        std::error_code ec;
-        if (!fs::exists(file, ec)) {
+            co_return base::Result<void>{};
+        case ThemeLookup::Found::NoFile:
             base::log::event(base::log::Level::Warn, kLogTarget,
                              "IndexOnly: vantle-theme.yaml missing, skipping theme config",
-                             {{"theme_cfg", paths::path_text(file)}});
-            return std::nullopt;
-        }
-        return file;
-    };
-    auto file = co_await on_pool(io, std::move(find));
-    if (!file) co_return std::unexpected(std::move(file.error()));
-    if (!*file) co_return base::Result<void>{};
-    base::log::info(kLogTarget, "use theme config: {}", paths::path_text(**file));
-    auto loaded = co_await config::hot_load_theme_config(io, runtime, **file, nullptr);
+                             {{"theme_cfg", paths::path_text(lookup.file)}});
+            co_return base::Result<void>{};
+        case ThemeLookup::Found::File: break;
+    }
+    base::log::info(kLogTarget, "use theme config: {}", paths::path_text(lookup.file));
+    auto loaded = co_await config::hot_load_theme_config(io, runtime, lookup.file, nullptr);
     if (!loaded) co_return std::unexpected(std::move(loaded.error()).context("prepare: load theme config failed"));
     co_return base::Result<void>{};
 }
+
+// What the first step of a preparation gives, on the pool at once: the assembled runtime, the
+// project configuration as its read gave it and, in index-only mode, where the theme
+// configuration is.
+struct Assembled {
+    std::shared_ptr<PublishRuntime> runtime;
+    base::Result<vantle_publish_core::config::ProjectConfig> project;
+    ThemeLookup theme;
+};
 
 }  // namespace
 
@@ -92,35 +111,41 @@ void log_prepare_done(const PublishRuntime& runtime, PrepareMode mode) {
 }
 
 base::async::Task<Prepared> prepare_publish_runtime_with(base::async::Runtime& io, ServeArgs args, PrepareMode mode,
-                                                         storage::fs_sync::IndexUse use) {
-    auto assemble = [&args, &io, use]() -> Prepared {
+                                                         storage::fs_sync::IndexUse use, DefaultLang lang) {
+    // One trip to the pool for the steps up to the project configuration's read, each in its
+    // order, where each took one of its own.
+    auto assemble = [&args, &io, mode, use, lang]() -> base::Result<Assembled> {
+        if (lang == DefaultLang::FromProject) apply_default_lang(args);
         auto runtime = PublishRuntime::from_filesystem(args);
-        if (runtime) storage::fs_sync::install_fs_sync(*runtime, io, 0, use);
-        return runtime;
+        if (!runtime) return std::unexpected(std::move(runtime.error()));
+        storage::fs_sync::install_fs_sync(*runtime, io, 0, use);
+        auto project = config::vantle_yaml_path(args);
+        if (!project) return std::unexpected(std::move(project.error()));
+        base::log::info(kLogTarget, "use vantle config: {}", paths::path_text(*project));
+        Assembled assembled{std::move(*runtime), config::load_config(*project), {}};
+        if (assembled.project && mode == PrepareMode::IndexOnly) assembled.theme = look_up_theme_config(args);
+        return assembled;
     };
-    auto runtime = co_await on_pool(io, std::move(assemble));
-    if (!runtime) co_return std::unexpected(std::move(runtime.error()));
+    auto assembled = co_await on_pool(io, std::move(assemble));
+    if (!assembled) co_return std::unexpected(std::move(assembled.error()));
+    auto runtime = std::move(assembled->runtime);
 
-    auto project_path = [&args] { return config::vantle_yaml_path(args); };
-    auto project = co_await on_pool(io, std::move(project_path));
-    if (!project) co_return std::unexpected(std::move(project.error()));
-    base::log::info(kLogTarget, "use vantle config: {}", paths::path_text(*project));
-    auto site = co_await config::hot_load_configs(io, *runtime, *project, nullptr);
+    auto site = co_await config::apply_loaded_configs(io, runtime, std::move(assembled->project), nullptr);
     if (!site) co_return std::unexpected(std::move(site.error()).context("prepare: load site config failed"));
 
     base::Result<void> theme;
     if (mode == PrepareMode::Full) {
-        theme = co_await load_theme_and_templates(io, args, *runtime, {"prepare", "", ""});
+        theme = co_await load_theme_and_templates(io, args, runtime, {"prepare", "", ""});
     } else {
-        theme = co_await load_optional_theme_config(io, *runtime, args);
+        theme = co_await load_optional_theme_config(io, runtime, args, assembled->theme);
     }
     if (!theme) co_return std::unexpected(std::move(theme.error()));
 
-    auto index = co_await reload_content_index(*runtime, nullptr);
+    auto index = co_await reload_content_index(runtime, nullptr);
     if (!index) co_return std::unexpected(std::move(index.error()).context("prepare: content index cold_start failed"));
 
-    log_prepare_done(**runtime, mode);
-    co_return std::move(*runtime);
+    log_prepare_done(*runtime, mode);
+    co_return runtime;
 }
 
 }  // namespace vantle_publish::serve

@@ -58,14 +58,11 @@ base::async::Task<WorkspaceResult<base::json::Value>> file_meta(const ManagerSer
         co_return std::unexpected(WorkspaceError{"not_found", fmt::format("file not found: {}", rel_text)});
     }
 
-    vantle_publish::serve::ServeArgs args = host.serve_args();
-    auto fill_lang = [&args] { vantle_publish::serve::apply_default_lang(args); };
-    auto filled = co_await services.io.spawn_blocking(std::move(fill_lang));
-    if (!filled) co_return std::unexpected(meta_error(filled.error()));
-    // The runtime serves this request's two lookups alone.
+    // The runtime serves this request's two lookups alone; its settings' language is filled from
+    // the project file where the preparation starts.
     auto runtime = co_await vantle_publish::serve::prepare_publish_runtime_with(
-        services.io, std::move(args), vantle_publish::serve::PrepareMode::IndexOnly,
-        vantle_publish::storage::fs_sync::IndexUse::Lookups);
+        services.io, host.serve_args(), vantle_publish::serve::PrepareMode::IndexOnly,
+        vantle_publish::storage::fs_sync::IndexUse::Lookups, vantle_publish::serve::DefaultLang::FromProject);
     if (!runtime) co_return std::unexpected(meta_error(runtime.error()));
     const ReleasedOnPool held{services.io, std::move(*runtime)};
     if (services.equip_engine) services.equip_engine(*held.runtime->engine());

@@ -28,6 +28,10 @@ std::string_view prepare_mode_name(PrepareMode mode);
 // stays. Blocking.
 void apply_default_lang(ServeArgs& args);
 
+// Whether a preparation takes the settings' `lang` as given, or first fills it when absent
+// (`apply_default_lang`), for a caller that keeps no settings of its own.
+enum class DefaultLang { Given, FromProject };
+
 // The runtime of `args` assembled (with its index synchroniser on `io`) and loaded. Error chains:
 // the assembly's and the project file path's unchanged; "prepare: load site config failed",
 // "prepare: load theme config failed", "prepare: load templates failed", "prepare: content index
@@ -37,7 +41,7 @@ void apply_default_lang(ServeArgs& args);
 // runtime's index serves (`storage::fs_sync::IndexUse`).
 base::async::Task<base::Result<std::shared_ptr<publish_runtime::PublishRuntime>>> prepare_publish_runtime_with(
     base::async::Runtime& io, ServeArgs args, PrepareMode mode,
-    storage::fs_sync::IndexUse use = storage::fs_sync::IndexUse::Site);
+    storage::fs_sync::IndexUse use = storage::fs_sync::IndexUse::Site, DefaultLang lang = DefaultLang::Given);
 
 // INFO "prepare_publish_runtime done" with content_root, lang (None / Some("..")), mode and the
 // counts: posts without directory-index posts, and the index's (path, URL) pairs.
