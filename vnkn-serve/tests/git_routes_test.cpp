@@ -157,60 +157,64 @@ TEST_F(GitRoutes, SecondCloneOfATargetIsBusyAndCancelStopsTheFirst) {
     EXPECT_FALSE(sfs::exists(target));
 }
 
-// A service killed while its clone resolves LFS objects (the remote holds the batch answer back)
-// leaves the repository in the target folder; the next clone into that folder works, and holds
-// nothing of the killed one.
-TEST_F(GitRoutes, TheNextCloneAfterOneKilledInItsLfsPhaseWorks) {
-    TempWorkspace served(true);
-    const std::string video(64 * 1024, 'v');
-    const std::string oid = base::utils::sha256(video);
-    test_support::run_git(home->path(), served.path(), {"init", "--bare", "--initial-branch=main", "notes.git"});
-    TempWorkspace seed(true);
-    test_support::run_git(home->path(), seed.path(), {"init", "--initial-branch=main"});
-    seed.write("a.md", "a\n");
-    seed.write("video.bin", "version https://git-lfs.github.com/spec/v1\noid sha256:" + oid + "\nsize " +
-                                std::to_string(video.size()) + "\n");
-    test_support::run_git(home->path(), seed.path(), {"add", "-A"});
-    test_support::run_git(home->path(), seed.path(), {"commit", "-m", "first"});
-    test_support::run_git(home->path(), seed.path(), {"push", (served.path() / "notes.git").string(), "main"});
-    test_support::HttpRemote http(served.path());
-    http.put_object(oid, video);
-    std::promise<void> release;
-    const std::shared_future<void> released = release.get_future().share();
-    std::atomic<bool> asked{false};
-    http.on_request([&asked, released](const base::http::Request& req) {
-        if (!req.head.path().ends_with("/info/lfs/objects/batch")) return;
-        asked = true;
-        released.wait_for(test_support::wait_guard);
-    });
+// A service killed part-way through a clone (the remote holds back its answer to the pack request
+// or to the LFS batch) leaves the repository in the target folder; the next clone into that folder
+// works, and holds nothing of the killed one.
+TEST_F(GitRoutes, TheNextCloneAfterOneKilledPartWayWorks) {
+    for (const std::string_view held_request : {"/git-upload-pack", "/info/lfs/objects/batch"}) {
+        SCOPED_TRACE(held_request);
+        TempWorkspace served(true);
+        const std::string video(64 * 1024, 'v');
+        const std::string oid = base::utils::sha256(video);
+        test_support::run_git(home->path(), served.path(), {"init", "--bare", "--initial-branch=main", "notes.git"});
+        TempWorkspace seed(true);
+        test_support::run_git(home->path(), seed.path(), {"init", "--initial-branch=main"});
+        seed.write("a.md", "a\n");
+        seed.write("video.bin", "version https://git-lfs.github.com/spec/v1\noid sha256:" + oid + "\nsize " +
+                                    std::to_string(video.size()) + "\n");
+        test_support::run_git(home->path(), seed.path(), {"add", "-A"});
+        test_support::run_git(home->path(), seed.path(), {"commit", "-m", "first"});
+        test_support::run_git(home->path(), seed.path(), {"push", (served.path() / "notes.git").string(), "main"});
+        test_support::HttpRemote http(served.path());
+        http.put_object(oid, video);
+        std::promise<void> release;
+        const std::shared_future<void> released = release.get_future().share();
+        std::atomic<bool> asked{false};
+        http.on_request([&asked, released, held_request](const base::http::Request& req) {
+            if (!req.head.path().ends_with(held_request) || asked.exchange(true)) return;
+            released.wait_for(test_support::wait_guard);
+        });
 
-    TempWorkspace targets(true);
-    const std::string target = targets.str() + "/copy";
-    const Value auth = Value::object({{"username", std::string(test_support::HttpRemote::USER)},
-                                      {"password", std::string(test_support::HttpRemote::PASSWORD)}});
-    const auto clone = [&](const test_support::Api& through) {
-        return through.post(
-            "/git/clone", Value::object({{"url", http.url("/auth/notes.git")}, {"targetDir", target}, {"auth", auth}}));
-    };
-    {
-        test_support::ServerProcess killed({"NO_COLOR=1", "HOME=" + home->str(), "XDG_CONFIG_HOME=" + home->str(),
-                                            "GIT_CONFIG_NOSYSTEM=1", "GIT_TERMINAL_PROMPT=0",
-                                            "QUILLO_CLOUD_GIT_ORIGIN=" + http.url("")});
-        const test_support::Api own(killed.port());
-        auto cloning = std::async(std::launch::async, [&] { return clone(own); });
-        const bool held = test_support::wait_for(
-            [&] { return asked.load() || cloning.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
-        killed.child().signal(SIGKILL);
-        const Reply answer = cloning.get();
-        release.set_value();
-        ASSERT_TRUE(held && asked) << answer.body;
+        TempWorkspace targets(true);
+        const std::string target = targets.str() + "/copy";
+        const Value auth = Value::object({{"username", std::string(test_support::HttpRemote::USER)},
+                                          {"password", std::string(test_support::HttpRemote::PASSWORD)}});
+        const auto clone = [&](const test_support::Api& through) {
+            return through.post("/git/clone", Value::object({{"url", http.url("/auth/notes.git")},
+                                                             {"targetDir", target},
+                                                             {"auth", auth}}));
+        };
+        {
+            test_support::ServerProcess killed({"NO_COLOR=1", "HOME=" + home->str(), "XDG_CONFIG_HOME=" + home->str(),
+                                                "GIT_CONFIG_NOSYSTEM=1", "GIT_TERMINAL_PROMPT=0",
+                                                "QUILLO_CLOUD_GIT_ORIGIN=" + http.url("")});
+            const test_support::Api own(killed.port());
+            auto cloning = std::async(std::launch::async, [&] { return clone(own); });
+            const bool held = test_support::wait_for([&] {
+                return asked.load() || cloning.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+            });
+            killed.child().signal(SIGKILL);
+            const Reply answer = cloning.get();
+            release.set_value();
+            ASSERT_TRUE(held && asked) << answer.body;
+        }
+        ASSERT_TRUE(sfs::is_directory(sfs::path(target) / ".git"));
+
+        const Reply again = clone(api());
+        ASSERT_EQ(again.status, 200u) << again.body;
+        EXPECT_EQ(targets.read("copy/a.md"), "a\n");
+        EXPECT_FALSE(sfs::exists(sfs::path(target) / ".git/quillo-clone-unfinished"));
     }
-    ASSERT_TRUE(sfs::is_directory(sfs::path(target) / ".git"));
-
-    const Reply again = clone(api());
-    ASSERT_EQ(again.status, 200u) << again.body;
-    EXPECT_EQ(targets.read("copy/a.md"), "a\n");
-    EXPECT_FALSE(sfs::exists(sfs::path(target) / ".git/quillo-clone-unfinished"));
 }
 
 TEST_F(GitRoutes, SyncFetchAndStatusWithoutRemote) {

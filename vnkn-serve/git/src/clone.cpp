@@ -75,19 +75,40 @@ struct CloneAttempt {
 
 Result<CloneOut> cancelled_result() { return fs::fs_fail("aborted", "clone cancelled"); }
 
-// Written into the repository of a clone once it is in place, and removed when the clone has
-// resolved its LFS objects: a repository that still holds it is what a clone killed in its LFS
-// phase left, in a folder that was empty or made for it.
+// Written into the repository of a clone as soon as it is made, and removed when the clone has
+// checked out its files and resolved its LFS objects: a repository that still holds it is what a
+// clone killed part-way left, in a folder that was empty or made for it.
 fsys::path unfinished_mark(const fsys::path& target) { return target / ".git" / "quillo-clone-unfinished"; }
 
-// Empties the target of a clone killed in its LFS phase; true when it held one.
-bool remove_unfinished_clone(const fsys::path& target) {
+// Makes the repository of a clone as git_clone itself would, marked unfinished before anything
+// is fetched into it.
+int create_marked_repository(git_repository** out, const char* path, int bare, void*) {
+    if (const int rc = git_repository_init(out, path, bare); rc < 0) return rc;
+    std::ofstream mark(unfinished_mark(path));
+    mark << "clone in progress\n";
+    if (mark.flush()) return 0;
+    git_repository_free(*out);
+    *out = nullptr;
+    git_error_set_str(GIT_ERROR_OS, "cannot mark the new repository as an unfinished clone");
+    return -1;
+}
+
+// Takes the unfinished mark off a clone that has its files, on every way out after that.
+struct FinishedClone {
+    const fsys::path& target;
+    ~FinishedClone() {
+        std::error_code ignored;
+        fsys::remove(unfinished_mark(target), ignored);
+    }
+};
+
+// Empties the target of a clone killed part-way.
+void remove_unfinished_clone(const fsys::path& target) {
     std::error_code ec;
-    if (!fsys::is_regular_file(fsys::symlink_status(unfinished_mark(target), ec))) return false;
+    if (!fsys::is_regular_file(fsys::symlink_status(unfinished_mark(target), ec))) return;
     for (fsys::directory_iterator it(target, ec); !ec && it != fsys::directory_iterator(); it.increment(ec))
         fsys::remove_all(it->path(), ec);
     git_log::emit("Removed the unfinished clone of an earlier run");
-    return true;
 }
 
 // Checks (or makes) the target folder; a failure has already been written to the channel.
@@ -180,6 +201,7 @@ Result<CloneOut> clone_inner(const std::string& url_trimmed, const fsys::path& t
 
     git_clone_options options;
     git_clone_options_init(&options, GIT_CLONE_OPTIONS_VERSION);
+    options.repository_cb = create_marked_repository;
     callbacks->apply(options.fetch_opts.callbacks);
     auto proxy = remote::http_proxy_options(url, proxy_url);
     if (proxy) {
@@ -226,6 +248,7 @@ Result<CloneOut> clone_inner(const std::string& url_trimmed, const fsys::path& t
         return fs::fs_fail(code, failure->message);
     }
 
+    const FinishedClone finished{target};
     std::optional<std::string> branch = current_branch(repo);
     auto canon = canonical_dir(target);
     if (!canon) return std::unexpected(canon.error());
@@ -242,12 +265,9 @@ Result<CloneOut> clone_inner(const std::string& url_trimmed, const fsys::path& t
         append_line("warn", "ensure .gitattributes after clone", ok.error().message);
     if (clone_replaces_lfs_pointers(url)) {
         git_log::emit("Resolving LFS objects…");
-        std::ofstream(unfinished_mark(target)) << "clone resolving LFS objects\n";
         if (auto ok = lfs::smudge_workdir(target, url, auth.value_or(remote::GitRemoteAuth{}), callbacks->limits());
             !ok)
             git_log::emit("LFS smudge warn: " + ok.error().message);
-        std::error_code ignored;
-        fsys::remove(unfinished_mark(target), ignored);
     }
     return CloneOut{std::move(branch), std::move(work_dir)};
 }

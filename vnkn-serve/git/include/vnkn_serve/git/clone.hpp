@@ -28,7 +28,8 @@ using git::write_json;
 
 // Clones `url` into `target_dir`. When the flag is set (now or during the clone) the answer is
 // "aborted" and a target folder the clone created or found empty is removed again. A target that
-// holds what a clone killed in its LFS phase left (marked in its repository) counts as empty.
+// holds what a clone killed part-way left (its repository marked until the clone has checked out
+// its files and resolved its LFS objects) is emptied and counts as empty.
 Result<CloneOut> clone_repo_with_flag(const std::string& url, const std::filesystem::path& target_dir,
                                       const std::optional<remote::GitRemoteAuth>& auth,
                                       const std::optional<std::string>& proxy_url,
