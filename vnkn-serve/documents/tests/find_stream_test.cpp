@@ -48,6 +48,24 @@ TEST(FindStream, EventsQueuedBehindTheNextComeAsOnePiece) {
     EXPECT_FALSE(blocked.get());
 }
 
+// The queue is full at kCapacityBytes however few hand-overs hold them; a larger one still goes
+// into a queue that holds less.
+TEST(FindStream, AQueueFullOfBytesHoldsTheSearch) {
+    auto stream = std::make_shared<MatchStream>();
+    ASSERT_TRUE(stream->push(std::string(MatchStream::kCapacityBytes - 1, 'x')));
+    ASSERT_TRUE(stream->push(std::string(MatchStream::kCapacityBytes, 'y')));
+    auto blocked = std::async(std::launch::async, [&] { return stream->push(item(1)); });
+    EXPECT_EQ(blocked.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    std::promise<std::size_t> first;
+    stream->next([&](std::optional<std::string> piece) { first.set_value(piece->size()); });
+    EXPECT_EQ(first.get_future().get(), MatchStream::kCapacityBytes - 1);
+    EXPECT_EQ(blocked.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    std::promise<std::size_t> second;
+    stream->next([&](std::optional<std::string> piece) { second.set_value(piece->size()); });
+    EXPECT_EQ(second.get_future().get(), MatchStream::kCapacityBytes);
+    EXPECT_TRUE(blocked.get());
+}
+
 TEST(FindStream, EndsAfterWhatIsQueued) {
     auto stream = std::make_shared<MatchStream>();
     ASSERT_TRUE(stream->push(item(1)));

@@ -18,7 +18,9 @@ void append_match_event(std::string& out, const FoundedItem& item) {
 
 bool MatchStream::push(std::string event) {
     std::unique_lock lock(mutex_);
-    room_.wait(lock, [&] { return cancelled_ || waiting_ || queued_events_ < kCapacity; });
+    room_.wait(lock, [&] {
+        return cancelled_ || waiting_ || (queued_events_ < kCapacity && queued_bytes_ < kCapacityBytes);
+    });
     if (cancelled_) return false;
     if (waiting_) {
         auto deliver = std::move(*waiting_);
@@ -27,6 +29,7 @@ bool MatchStream::push(std::string event) {
         deliver(std::move(event));
         return true;
     }
+    queued_bytes_ += event.size();
     if (queued_.size() >= 2) {
         queued_.back().text += event;
         ++queued_.back().events;
@@ -53,6 +56,7 @@ void MatchStream::next(Deliver deliver) {
         auto piece = std::move(queued_.front());
         queued_.pop_front();
         queued_events_ -= piece.events;
+        queued_bytes_ -= piece.text.size();
         lock.unlock();
         room_.notify_one();
         deliver(std::move(piece.text));
@@ -74,6 +78,7 @@ void MatchStream::cancel() {
         cancelled_ = true;
         queued_.clear();
         queued_events_ = 0;
+        queued_bytes_ = 0;
         waiting_.reset();
     }
     room_.notify_all();

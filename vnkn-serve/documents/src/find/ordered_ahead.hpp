@@ -31,12 +31,9 @@ public:
     }
 
     // Queues `work`, which may refer to what outlives this.
-    void submit(std::function<T()> work) {
-        auto unit = std::make_shared<Unit>();
-        unit->work = std::move(work);
-        units_.push_back(unit);
-        if (window_ > 0) pool_([unit] { run(*unit); });
-    }
+    void submit(std::function<T()> work) { start(units_.emplace_back(make_unit(std::move(work)))); }
+    // Queues `work` ahead of every queued unit: it is taken next.
+    void submit_first(std::function<T()> work) { start(units_.emplace_front(make_unit(std::move(work)))); }
     // More units queued than the window holds: take one before queuing more.
     bool full() const { return units_.size() > window_; }
     bool empty() const { return units_.empty(); }
@@ -58,6 +55,16 @@ private:
         std::condition_variable done;
         std::optional<T> result;
     };
+
+    static std::shared_ptr<Unit> make_unit(std::function<T()> work) {
+        auto unit = std::make_shared<Unit>();
+        unit->work = std::move(work);
+        return unit;
+    }
+
+    void start(const std::shared_ptr<Unit>& unit) {
+        if (window_ > 0) pool_([unit] { run(*unit); });
+    }
 
     static void run(Unit& unit) {
         if (unit.claimed.exchange(true)) return;

@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "base/async/processors.hpp"
 #include "base/log/log.hpp"
 #include "base/os/read_to_end.hpp"
@@ -83,7 +86,10 @@ FileResult find_in_file(int root_fd, const sfs::path& root, const sfs::path& fil
 }
 
 // The files of a search in their order, read and searched ahead in runs of a few files, so the
-// hand-offs between threads stay few.
+// hand-offs between threads stay few. A run stops taking files once it holds kRunHitBytes of hits
+// and its other files are queued again as runs of as many files as it searched, to be taken
+// next, so the runs held ahead never hold much more than that each, however many hits the files
+// have; the runs that follow are as short, and twice as long again after a run of few hits.
 class AheadSearch {
 public:
     AheadSearch(const SearchScope& scope, const Search& search, const HandOver& hand_over)
@@ -97,7 +103,7 @@ public:
     bool add(std::string file) {
         if (stopped_) return false;
         pending_.push_back(std::move(file));
-        if (pending_.size() >= kRun) submit();
+        if (pending_.size() >= run_length_) submit();
         return !stopped_;
     }
 
@@ -113,10 +119,13 @@ private:
         sfs::path file;
         std::string message;
     };
-    // What a run of files gave: the files whose search failed, in order, and the others' hits.
+    // What a run of files gave: the files whose search failed, in order, the others' hits, and
+    // the files it left unsearched.
     struct RunFound {
         std::vector<Failed> failed;
         WrittenHits hits;
+        std::size_t searched = 0;
+        std::vector<std::string> rest;
     };
 
     void add_found(RunFound& run, sfs::path file) const {
@@ -132,21 +141,41 @@ private:
     }
 
     void submit() {
-        ahead_.submit([this, files = std::move(pending_)]() mutable {
-            RunFound run;
-            for (auto& file : files) {
-                if (!root_fd_) break;
-                add_found(run, sfs::path(std::move(file)));
-            }
-            return run;
-        });
+        ahead_.submit(run_of(std::move(pending_)));
         pending_.clear();
         while (!stopped_ && ahead_.full()) hand_over(ahead_.take());
     }
 
+    std::function<RunFound()> run_of(std::vector<std::string> files) {
+        return [this, files = std::move(files)]() mutable {
+            RunFound run;
+            for (auto file = files.begin(); file != files.end() && root_fd_; ++file) {
+                if (run.hits.text.size() >= kRunHitBytes) {
+                    run.rest.assign(std::make_move_iterator(file), std::make_move_iterator(files.end()));
+                    break;
+                }
+                add_found(run, sfs::path(std::move(*file)));
+                ++run.searched;
+            }
+            return run;
+        };
+    }
+
     void hand_over(RunFound run) {
         for (const auto& f : run.failed) base::log::error(kLogTarget, "find failed {}: {}", f.file.string(), f.message);
+        if (!run.rest.empty()) {
+            run_length_ = run.searched;
+        } else if (run.hits.text.size() < kRunHitBytes / 4 && run.searched == run_length_) {
+            run_length_ = std::min(kRun, 2 * run_length_);
+        }
         if (run.hits.hits > 0 && !hand_over_(std::move(run.hits))) stopped_ = true;
+        // Queued last run first, so they are taken in the files' order.
+        for (std::size_t end = run.rest.size(); end > 0 && !stopped_;) {
+            const std::size_t begin = end > run.searched ? end - run.searched : 0;
+            ahead_.submit_first(run_of({std::make_move_iterator(run.rest.begin() + static_cast<std::ptrdiff_t>(begin)),
+                                        std::make_move_iterator(run.rest.begin() + static_cast<std::ptrdiff_t>(end))}));
+            end = begin;
+        }
     }
 
     const sfs::path& root_;
@@ -154,6 +183,7 @@ private:
     const HandOver& hand_over_;
     base::os::UniqueFd root_fd_;
     std::vector<std::string> pending_;
+    std::size_t run_length_ = kRun;
     bool stopped_ = false;
     OrderedAhead<RunFound> ahead_;  // last: its units refer to the members above
 };

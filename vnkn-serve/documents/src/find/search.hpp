@@ -48,6 +48,10 @@ struct Search {
     std::string_view separator;
 };
 
+// About the most bytes of hits a run of files searched together holds: a run stops taking files
+// past it, so it holds at most this plus one file's hits.
+constexpr std::size_t kRunHitBytes = std::size_t{1} << 20;
+
 // Takes the hits of a run of files searched together, their texts joined in order on the thread
 // that searched them (so the thread that takes them copies and lets go of one piece per run);
 // false stops the search.
