@@ -3,6 +3,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -14,8 +15,16 @@ namespace base::async {
 
 namespace {
 
+// Runs per thread of the pool that `parallel_runs` aims at.
+constexpr std::size_t kRunsPerThread = 4;
+
+std::size_t pool_threads() {
+    static const std::size_t threads = available_processors();
+    return threads;
+}
+
 boost::asio::thread_pool& parallel_pool() {
-    static boost::asio::thread_pool pool(available_processors());
+    static boost::asio::thread_pool pool(pool_threads());
     return pool;
 }
 
@@ -63,6 +72,18 @@ Result<void> run_parallel(std::size_t count, const std::function<Result<void>(st
     if (batch.thrown) std::rethrow_exception(batch.thrown);
     if (batch.error) return std::unexpected(std::move(*batch.error));
     return {};
+}
+
+std::size_t parallel_runs(std::size_t total, std::size_t least) {
+    const std::size_t most = least == 0 ? total : total / least;
+    return std::max<std::size_t>(1, std::min(most, pool_threads() * kRunsPerThread));
+}
+
+Result<void> run_parallel_ranges(std::size_t total, std::size_t least,
+                                 const std::function<Result<void>(std::size_t, std::size_t)>& job) {
+    if (total == 0) return {};
+    const std::size_t runs = parallel_runs(total, least);
+    return run_parallel(runs, [&](std::size_t run) { return job(total * run / runs, total * (run + 1) / runs); });
 }
 
 }  // namespace base::async

@@ -533,6 +533,39 @@ TEST(ContentWalk, LeavesOutWhatTheIgnoreRuleKeepsOutAtEveryDepth) {
     EXPECT_EQ(got, (std::vector<std::string>{"x/_h.md", "x/a/i.md", "x/y/c.md", "x/y/distant.md", "x/y/z/deep.md"}));
 }
 
+TEST(ContentParsing, NotesLookedUpInTheirOpenFoldersStatAsTheirWholePathsDo) {
+    // Neighbours in one folder, a folder met again after another, a note gone, a folder gone, a
+    // folder that is a file, a link followed, a name without a folder: each result (value or
+    // error text) is the one a look-up by the whole path gives.
+    test_support::TempDir dir;
+    dir.write("a/one.md", "1");
+    dir.write("a/two.md", "22");
+    dir.write("b/three.md", "333");
+    dir.write("plain.md", "4444");
+    fs::create_symlink(dir.path() / "b/three.md", dir.path() / "a/link.md");
+    const std::vector<std::string> names = {"a/one.md", "a/two.md", "a/gone.md", "b/three.md", "a/link.md",
+                                            "gone/x.md", "plain.md/x.md", "a/one.md", "plain.md"};
+    std::vector<fs::path> paths;
+    for (const auto& name : names) paths.push_back(dir.path() / name);
+    paths.emplace_back("no-folder-here.md");
+    namespace parse = vantle_publish::storage::fs_sync::parse;
+    for (const auto& [begin, end] : {std::pair<std::size_t, std::size_t>{0, paths.size()}, {2, 5}, {5, 6}}) {
+        std::vector<base::Result<parse::FileStat>> stats(paths.size(), parse::FileStat{});
+        parse::file_stats(paths, begin, end, stats);
+        for (std::size_t i = begin; i < end; ++i) {
+            SCOPED_TRACE(paths[i].string());
+            const auto whole = parse::file_stat(paths[i]);
+            ASSERT_EQ(stats[i].has_value(), whole.has_value());
+            if (whole) {
+                EXPECT_EQ(stats[i]->mtime_ns, whole->mtime_ns);
+                EXPECT_EQ(stats[i]->size, whole->size);
+            } else {
+                EXPECT_EQ(stats[i].error().display_chain(), whole.error().display_chain());
+            }
+        }
+    }
+}
+
 TEST(ColdStart, ManyNotesAreTakenInWalkOrderUpToTheFirstFailure) {
     // Notes that fail to load are logged in walk order, and a duplicate id late in the walk ends
     // the start there, naming its two notes in walk order and logging nothing past it.

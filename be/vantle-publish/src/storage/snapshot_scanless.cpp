@@ -30,8 +30,10 @@ constexpr std::size_t kWindow = std::size_t{256} << 10;
 // What a post is first taken to need ahead of it: the window moves on (keeping what it holds from
 // the post on) only when less than that is left, so it moves little of what it holds.
 constexpr std::size_t kPostAhead = std::size_t{16} << 10;
-// Bytes of posts per run read side by side.
+// Bytes of posts per run read side by side: at most this many, and fewer when that leaves
+// processors without a run of their own, but no fewer than a window holds.
 constexpr std::size_t kScanlessRun = std::size_t{1} << 20;
+constexpr std::size_t kLeastScanlessRun = kWindow;
 
 StoredPostTexts::Identity identity_of(const struct stat& st) {
     constexpr std::int64_t kNs = 1'000'000'000;
@@ -277,7 +279,8 @@ base::Result<std::optional<ScanlessSnapshot>> SnapshotFilePersist::load_without_
         array_end = first + 1;
     } else {
         const std::size_t span = size - first;
-        const std::size_t runs = std::clamp<std::size_t>(span / kScanlessRun, 1, 256);
+        const std::size_t runs = std::clamp<std::size_t>(
+            std::max(span / kScanlessRun, base::async::parallel_runs(span, kLeastScanlessRun)), 1, 256);
         auto bound = [&](std::size_t k) { return k == runs ? npos : first + span / runs * k; };
         std::vector<ScanlessRun> laid(runs);
         auto lay = [&](std::size_t k) -> base::Result<void> {

@@ -41,7 +41,11 @@ Answer<OkWorkspaceReset, ErrWorkspace> workspace_reset(const Call& c, git::forms
 }
 
 Answer<OkWorkspaceMeta, ErrWorkspace> workspace_meta(const Call& c, WorkspaceMetaForm f) {
-    return run(c, c.state.workspace->file_meta(std::move(f.work_dir), std::move(f.path)));
+    // The folder is resolved on this thread, which would otherwise hand it to the blocking pool
+    // and wait: every hand-over may have to wake a processor that went idle.
+    auto canonical = workspace::canonical_work_dir(f.work_dir);
+    if (!canonical) return std::move(canonical.error());
+    return run(c, c.state.workspace->file_meta(std::move(*canonical), std::move(f.path)));
 }
 
 Stream<WorkspaceEventOut> workspace_events_sse(const Call& c, git::forms::GitWorkDirForm f) {

@@ -49,8 +49,9 @@ void insert_sorted(std::vector<std::string>& paths, const std::string& path) {
     paths.insert(std::upper_bound(paths.begin(), paths.end(), path), path);
 }
 
-// Posts per job where the pool takes posts in runs.
-constexpr std::size_t kRun = 512;
+// Posts per job where the pool takes posts in runs: no fewer than this, and as many as it takes
+// to give each processor a few runs.
+constexpr std::size_t kLeastRun = 32;
 
 using shard_writes::ShardWrites;
 constexpr std::size_t kShards = ShardedMap<std::string, PostList>::shard_count;
@@ -119,8 +120,8 @@ IndexSnapshot IndexSnapshot::from_rebuild(std::string base_prefix, IndexRebuildI
     std::vector<std::string> paths(count);
     std::vector<PostKeys> keys(all_tables ? count : 0);
     std::vector<std::uint8_t> id_shards(count);
-    auto share = [&](std::size_t run) -> base::Result<void> {
-        for (std::size_t i = run * kRun; i < std::min(count, (run + 1) * kRun); ++i) {
+    auto share = [&](std::size_t begin, std::size_t end) -> base::Result<void> {
+        for (std::size_t i = begin; i < end; ++i) {
             posts[i] = i < unshared ? std::make_shared<const domain::PostItem>(std::move(input.posts[i]))
                                     : std::move(input.shared_posts[i - unshared]);
             paths[i] = normalize_logical_path(posts[i]->logical_path);
@@ -129,7 +130,7 @@ IndexSnapshot IndexSnapshot::from_rebuild(std::string base_prefix, IndexRebuildI
         }
         return {};
     };
-    (void)base::async::run_parallel((count + kRun - 1) / kRun, share);
+    (void)base::async::run_parallel_ranges(count, kLeastRun, share);
     // The posts in path order; a path given twice makes two equal neighbours.
     std::vector<std::uint32_t> in_path_order(count);
     std::iota(in_path_order.begin(), in_path_order.end(), 0);
@@ -185,12 +186,12 @@ IndexSnapshot IndexSnapshot::from_rebuild(std::string base_prefix, IndexRebuildI
         const std::size_t listed = input.alias_list.size();
         alias_paths.resize(listed);
         std::vector<std::uint8_t> shards(listed);
-        (void)base::async::run_parallel((listed + kRun - 1) / kRun, [&](std::size_t run) -> base::Result<void> {
-            for (std::size_t i = run * kRun; i < std::min(listed, (run + 1) * kRun); ++i) {
+        (void)base::async::run_parallel_ranges(listed, kLeastRun, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) {
                 alias_paths[i] = normalize_logical_path(input.alias_list[i].first);
                 shards[i] = static_cast<std::uint8_t>(decltype(s.aliases_by_path)::shard_index(alias_paths[i]));
             }
-            return {};
+            return base::Result<void>{};
         });
         writes.add(std::move(shards), [&](std::size_t i) {
             s.aliases_by_path.insert_or_assign(std::move(alias_paths[i]), std::move(input.alias_list[i].second));
@@ -382,8 +383,8 @@ void IndexSnapshot::fill_urls(bool side_by_side, bool with_claims, const std::ve
     std::vector<Canonical> canonical;
     canonical.reserve(posts_by_path.size());
     for (const auto& [path, post] : posts_by_path) canonical.push_back({&path, post.get(), {}, 0, 0, nullptr});
-    auto compute = [&](std::size_t run) -> base::Result<void> {
-        for (std::size_t i = run * kRun; i < std::min(canonical.size(), (run + 1) * kRun); ++i) {
+    auto compute = [&](std::size_t begin, std::size_t end) -> base::Result<void> {
+        for (std::size_t i = begin; i < end; ++i) {
             Canonical& c = canonical[i];
             c.aliases = aliases_by_path.find(*c.path);
             c.url = url_build::compute_post_url(*c.post, merged_for_post(*c.post), base_prefix);
@@ -393,11 +394,10 @@ void IndexSnapshot::fill_urls(bool side_by_side, bool with_claims, const std::ve
         }
         return {};
     };
-    const std::size_t runs = (canonical.size() + kRun - 1) / kRun;
     if (side_by_side) {
-        (void)base::async::run_parallel(runs, compute);
+        (void)base::async::run_parallel_ranges(canonical.size(), kLeastRun, compute);
     } else {
-        for (std::size_t run = 0; run < runs; ++run) (void)compute(run);
+        (void)compute(0, canonical.size());
     }
     // Every claim in the order of the one-by-one pass: each canonical URL in path order, then the
     // aliases, so an alias wins over a canonical URL of the same text.

@@ -35,6 +35,8 @@ namespace {
 constexpr std::uint64_t kProgressEvery = 1000;
 // Notes a worker of a lookup index takes at once when most are looked up in the snapshot.
 constexpr std::size_t kExamineRun = 64;
+// Notes a worker takes the metadata of at once.
+constexpr std::size_t kStatRun = 32;
 
 // A post of the accepted snapshot (`at` in its posts), handed to the one note that takes it over.
 struct CachedPost {
@@ -236,9 +238,13 @@ base::async::Task<base::Result<ListedNotes>> list_with_stats(base::async::Runtim
     if (!paths) co_return std::unexpected(std::move(paths.error()));
     ListedNotes listed{std::move(*paths), {}};
     if (!take_stats || listed.paths.empty()) co_return listed;
-    listed.stats.resize(listed.paths.size(), base::Result<parse::FileStat>{});
-    std::optional<base::Error> failed = co_await each_on_pool(
-        io, width, listed.paths.size(), [&listed](std::size_t i) { listed.stats[i] = parse::file_stat(listed.paths[i]); });
+    const std::size_t count = listed.paths.size();
+    listed.stats.resize(count, base::Result<parse::FileStat>{});
+    // In runs of neighbours, which mostly share a folder.
+    auto stat_run = [&listed, count](std::size_t r) {
+        parse::file_stats(listed.paths, r * kStatRun, std::min(count, (r + 1) * kStatRun), listed.stats);
+    };
+    std::optional<base::Error> failed = co_await each_on_pool(io, width, (count + kStatRun - 1) / kStatRun, stat_run);
     if (failed) co_return std::unexpected(std::move(*failed).context("spawn_blocking failed"));
     co_return listed;
 }
@@ -434,6 +440,24 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
     auto walking = io_.spawn(list_with_stats(io_, list_notes(), parse_permits_, use_ == IndexUse::Lookups));
     base::Result<std::optional<Accepted>> loaded = std::optional<Accepted>{};
     if (use_snapshot) loaded = co_await load_accepted(fingerprint);
+    // The accepted snapshot's posts are found by path from here on, made while the notes may
+    // still be listed.
+    CachedPosts cached;
+    StoredPosts stored_posts;
+    if (loaded && *loaded) {
+        Accepted& read = **loaded;
+        stored_posts.listed = std::move(read.envelope.posts);
+        read.envelope.posts.clear();
+        stored_posts.shared = std::move(read.shared_posts);
+        const std::size_t count = stored_posts.size();
+        cached.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            CachedPost& entry = cached[stored_posts[i].logical_path];
+            entry.at = i;
+            entry.unread_at.reset();
+            if (read.scans_unread()) entry.unread_at = i;
+        }
+    }
     auto walked = co_await base::async::join(walking);
     if (!loaded) co_return std::unexpected(std::move(loaded.error()));
     std::optional<Accepted> accepted = std::move(*loaded);
@@ -442,22 +466,9 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
     std::vector<fs::path> notes = std::move((**walked).paths);
     std::vector<base::Result<parse::FileStat>> stats = std::move((**walked).stats);
 
-    CachedPosts cached;
-    StoredPosts stored_posts;
     if (accepted) {
-        stored_posts.listed = std::move(accepted->envelope.posts);
-        accepted->envelope.posts.clear();
-        stored_posts.shared = std::move(accepted->shared_posts);
-        const std::size_t count = stored_posts.size();
-        cached.reserve(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            CachedPost& entry = cached[stored_posts[i].logical_path];
-            entry.at = i;
-            entry.unread_at.reset();
-            if (accepted->scans_unread()) entry.unread_at = i;
-        }
         base::log::event(base::log::Level::Info, kLogTarget, "loaded index snapshot for cold_start skip-parse",
-                         {{"cached_posts", count}});
+                         {{"cached_posts", stored_posts.size()}});
     }
     const snapshot_persist::PersistedIndexEnvelope::Aliases no_aliases;
     const auto& cached_aliases = accepted ? accepted->envelope.aliases_by_path : no_aliases;

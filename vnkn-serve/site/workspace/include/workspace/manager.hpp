@@ -113,8 +113,9 @@ public:
     // a session of another folder stays. Always stops both servers and empties the cache
     // otherwise. Never fails.
     base::async::Task<void> close(std::string work_dir);
-    // The post view of one file of the open workspace, from an index-only runtime of its own.
-    base::async::Task<WorkspaceResult<base::json::Value>> file_meta(std::string work_dir, std::string path);
+    // The post view of one file of the open workspace, from an index-only runtime of its own, for
+    // a folder already canonical (`canonical_work_dir`).
+    base::async::Task<WorkspaceResult<base::json::Value>> file_meta(std::string canonical, std::string path);
     // The lint report of the open workspace or of one of its files, through the lint cache.
     base::async::Task<WorkspaceResult<lint::WrittenLintReportRef>> lint(std::string work_dir,
                                                                         std::optional<std::string> path);

@@ -262,9 +262,9 @@ base::async::Task<void> WorkspaceManager::close(std::string work_dir) {
     co_await close_session(*old);
 }
 
-base::async::Task<WorkspaceResult<base::json::Value>> WorkspaceManager::file_meta(std::string work_dir,
+base::async::Task<WorkspaceResult<base::json::Value>> WorkspaceManager::file_meta(std::string canonical,
                                                                                   std::string path) {
-    auto session = co_await session_for(std::move(work_dir));
+    auto session = co_await session_of(std::move(canonical));
     if (!session) co_return std::unexpected(std::move(session.error()));
     co_return co_await meta::file_meta(services_, **session, std::move(path));
 }

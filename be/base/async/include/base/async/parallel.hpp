@@ -15,4 +15,14 @@ namespace base::async {
 // exception is rethrown here in place of an error. Must not be called from a job of the pool.
 Result<void> run_parallel(std::size_t count, const std::function<Result<void>(std::size_t)>& job);
 
+// How many runs `run_parallel` is best given for `total` units of work that may be cut anywhere:
+// a few for each thread of the pool, so that a thread that starts late or is slowed leaves
+// little for the others to wait on, but none of fewer than `least` units; at least one.
+std::size_t parallel_runs(std::size_t total, std::size_t least);
+
+// Runs job(begin, end) over `total` units in `parallel_runs(total, least)` runs of nearly equal
+// length that cover [0, total) in order, as `run_parallel` runs its jobs.
+Result<void> run_parallel_ranges(std::size_t total, std::size_t least,
+                                 const std::function<Result<void>(std::size_t, std::size_t)>& job);
+
 }  // namespace base::async

@@ -50,6 +50,11 @@ struct FileStat {
 };
 // Links followed. Error "stat failed: {}".
 base::Result<FileStat> file_stat(const std::filesystem::path& path);
+// The same of the notes `paths[begin, end)` into `stats`: each note is looked up in its folder,
+// which is opened once for the neighbours that share it (a note whose folder does not open is
+// looked up by its whole path, as `file_stat` does).
+void file_stats(const std::vector<std::filesystem::path>& paths, std::size_t begin, std::size_t end,
+                std::vector<base::Result<FileStat>>& stats);
 
 // The (label, URL) pairs of the note's reference definitions, each label once. Error
 // "read markdown for ref_defs: {}" (also for text that is not UTF-8).
