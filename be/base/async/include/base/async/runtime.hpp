@@ -50,6 +50,9 @@ struct RuntimeOptions {
     std::size_t blocking_threads = 0;
     // Threads of the waiting pool (post_waiting); 0 means as many as the blocking pool has.
     std::size_t waiting_threads = 0;
+    // Threads that run the workers of `each_blocking` batches; 0 means one per processor the
+    // process may run on.
+    std::size_t batch_threads = 0;
     // Name of every thread of the runtime (the system keeps at most 15 characters).
     std::string name = "quillo-rt";
 };
@@ -148,7 +151,7 @@ public:
     using Executor = boost::asio::io_context::executor_type;
 
     explicit Runtime(RuntimeOptions options = {});
-    // Stops the I/O threads, waits for running blocking and waiting work, then drops unfinished
+    // Stops the I/O threads, waits for running work of the pools, then drops unfinished
     // tasks (their joins report "task was cancelled") and the rest of the queued work of every
     // side before it destroys any. Must not run on one of the runtime's own threads.
     ~Runtime();
@@ -163,6 +166,7 @@ public:
     std::size_t io_thread_count() const { return io_threads_.size(); }
     std::size_t blocking_thread_count() const { return blocking_threads_.size(); }
     std::size_t waiting_thread_count() const { return waiting_threads_.size(); }
+    std::size_t batch_thread_count() const { return batch_threads_.size(); }
     // True on one of this runtime's I/O threads.
     bool on_io_thread() const;
 
@@ -209,9 +213,12 @@ public:
         }
     }
 
-    // Runs `job(i)` for every `i` below `count` on the blocking pool, on at most `width` (at least
-    // one) pool threads at once, each taking the next index not yet taken, and resumes the
-    // awaiting coroutine on its own executor once every one has ended. The batch costs one wake of
+    // Runs `job(i)` for every `i` below `count` on the batch threads, on at most `width` (at least
+    // one) of them at once, each taking the next index not yet taken, and resumes the awaiting
+    // coroutine on its own executor once every one has ended. Each batch thread allocates from a
+    // heap arena of its own (see the constructor), so the workers of a batch that allocate much
+    // never wait on one another's heap lock, as pool threads sharing an arena do; workers beyond
+    // the batch threads wait for one to come free. The batch costs one wake of
     // the awaiting side when its last job ends, where a task per worker joined in turn costs a wake
     // for each task's start, its job's end and each join; on a virtual machine each such wake of an
     // idle thread takes up to some hundreds of microseconds. `job` is called from several threads
@@ -226,7 +233,7 @@ public:
         auto initiate = [this, workers, count, &job](auto handler) {
             auto batch = std::make_shared<detail::BlockingBatch<decltype(handler)>>(std::move(handler), workers);
             for (std::size_t w = 0; w < workers; ++w)
-                boost::asio::post(pool_, [batch, &job, count] { batch->work(job, count); });
+                boost::asio::post(batch_pool_, [batch, &job, count] { batch->work(job, count); });
         };
         auto token = uncancelled();
         try {
@@ -282,12 +289,14 @@ private:
     std::optional<boost::asio::executor_work_guard<Executor>> work_;
     BlockingPool pool_{0};          // runs on blocking_threads_, which attach to it
     BlockingPool waiting_pool_{0};  // runs on waiting_threads_, likewise
+    BlockingPool batch_pool_{0};    // runs on batch_threads_, likewise
     std::vector<std::thread> io_threads_;
     std::vector<std::thread> blocking_threads_;
     std::vector<std::thread> waiting_threads_;
+    std::vector<std::thread> batch_threads_;
     std::mutex stop_lock_;
     std::condition_variable blocking_left_;
-    std::size_t blocking_attached_ = 0;  // threads of both pools still attached
+    std::size_t blocking_attached_ = 0;  // threads of the three pools still attached
     bool stopped_ = false;
 };
 
