@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <latch>
-#include <new>
 #include <string>
 
+#include "base/async/heap_arena.hpp"
 #include "base/async/processors.hpp"
 
 #include <boost/asio/multiple_exceptions.hpp>
@@ -18,14 +18,6 @@ namespace {
 void name_this_thread(const std::string& name) { pthread_setname_np(pthread_self(), name.substr(0, 15).c_str()); }
 
 thread_local const Runtime* current_io_runtime = nullptr;
-
-// The C library's allocator hands each thread a heap arena at the thread's first allocation: a
-// new one while their count is below its limit (eight per processor), else one that other threads
-// share, each allocation then taking that arena's lock. Called first thing on a batch thread
-// while the constructor waits, before any other thread of the runtime starts, so the batch
-// threads get arenas of their own. Explicit calls, which the compiler does not leave out as it
-// may an unused new-expression.
-void take_heap_arena() { ::operator delete(::operator new(64)); }
 
 }  // namespace
 
@@ -70,6 +62,9 @@ Runtime::Runtime(RuntimeOptions options) : work_(boost::asio::make_work_guard(io
             if (--blocking_attached_ == 0) blocking_left_.notify_all();
         };
     };
+    // The batch threads take their heap arenas first thing, while the constructor waits, before
+    // any other thread of the runtime starts: each then gets one of its own (the C library opens
+    // several per processor), and the workers of a batch never wait on one another's heap lock.
     std::latch batch_armed(static_cast<std::ptrdiff_t>(batch_count));
     for (std::size_t i = 0; i < batch_count; ++i) batch_threads_.emplace_back(attach(batch_pool_, &batch_armed));
     batch_armed.wait();

@@ -7,6 +7,7 @@
 // up pointing into the coroutine frame. Name such a value first and move it into the call.
 
 #include "base/async/detail/task_link.hpp"
+#include "base/async/heap_arena.hpp"
 #include "base/async/task.hpp"
 #include "base/err/error.hpp"
 
@@ -100,16 +101,21 @@ boost::asio::awaitable<void> run_task(DroppedTaskGuard<T> guard, boost::asio::aw
     }
 }
 
-// The shared state of one `Runtime::each_blocking` call: the next index to take, the workers
-// still running, the first exception, and the completion that the last worker out posts to the
-// awaiting coroutine's executor.
+// The shared state of one `Runtime::each_blocking` call: the next index to take, the workers in
+// the batch, the first exception, and the completion that the last worker out posts to the
+// awaiting coroutine's executor. A worker first settles its thread's heap arena, which after a
+// large free elsewhere takes some milliseconds, and only then joins: the batch ends once the
+// workers that joined have run every index, without waiting for one still settling, which then
+// finds it over and takes no index (nor touches the job).
 template <class Handler>
 class BlockingBatch {
 public:
-    BlockingBatch(Handler handler, std::size_t workers) : handler_(std::move(handler)), running_(workers) {}
+    explicit BlockingBatch(Handler handler) : handler_(std::move(handler)) {}
 
     template <class Job>
     void work(Job& job, std::size_t count) {
+        settle_heap_arena();
+        if (!join()) return;
         try {
             for (std::size_t i = next_.fetch_add(1); i < count && !failed_.load(); i = next_.fetch_add(1)) job(i);
         } catch (...) {
@@ -117,7 +123,10 @@ public:
             if (!thrown_) thrown_ = std::current_exception();
             failed_.store(true);
         }
-        if (running_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+        // No index is left to take: the last worker out ends the batch, unless another joins
+        // meanwhile (it then finds no index either, and ends it as it leaves).
+        std::size_t inside = joined_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        if (inside != 0 || !joined_.compare_exchange_strong(inside, kOver, std::memory_order_acq_rel)) return;
         std::exception_ptr thrown;
         {
             std::lock_guard lock(mutex_);
@@ -129,9 +138,20 @@ public:
     }
 
 private:
+    static constexpr std::size_t kOver = ~std::size_t{0};
+
+    // Counts the calling worker in; false once the batch is over.
+    bool join() {
+        std::size_t inside = joined_.load(std::memory_order_acquire);
+        do {
+            if (inside == kOver) return false;
+        } while (!joined_.compare_exchange_weak(inside, inside + 1, std::memory_order_acq_rel));
+        return true;
+    }
+
     std::optional<Handler> handler_;
     std::atomic<std::size_t> next_{0};
-    std::atomic<std::size_t> running_;
+    std::atomic<std::size_t> joined_{0};  // workers inside, or kOver
     std::atomic<bool> failed_{false};
     std::mutex mutex_;
     std::exception_ptr thrown_;
@@ -231,7 +251,7 @@ public:
         if (count == 0) co_return Result<void>{};
         const std::size_t workers = std::clamp<std::size_t>(width, 1, count);
         auto initiate = [this, workers, count, &job](auto handler) {
-            auto batch = std::make_shared<detail::BlockingBatch<decltype(handler)>>(std::move(handler), workers);
+            auto batch = std::make_shared<detail::BlockingBatch<decltype(handler)>>(std::move(handler));
             for (std::size_t w = 0; w < workers; ++w)
                 boost::asio::post(batch_pool_, [batch, &job, count] { batch->work(job, count); });
         };
