@@ -245,6 +245,28 @@ TEST(AsyncRuntime, EachBlockingRunsEveryIndexOnceOffTheIoThreadsAtMostWidthAtOnc
     EXPECT_TRUE(task.join().value());
 }
 
+TEST(AsyncRuntime, EachBlockingRunsItsWorkersOnTheBatchThreadsAtMostTheirCountAtOnce) {
+    Runtime rt(RuntimeOptions{.io_threads = 1, .blocking_threads = 4, .batch_threads = 2});
+    EXPECT_EQ(rt.batch_thread_count(), 2u);
+    auto task = rt.spawn([](Runtime& r) -> Task<int> {
+        std::vector<std::atomic<int>> runs(40);
+        std::atomic<int> running{0}, most{0};
+        auto job = [&](std::size_t i) {
+            const int now = running.fetch_add(1) + 1;
+            for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+            }
+            // The first jobs hold their threads until a second worker runs beside them.
+            if (i < 4) (void)test_support::wait_for([&] { return most.load() >= 2; });
+            runs[i].fetch_add(1);
+            running.fetch_sub(1);
+        };
+        EXPECT_TRUE((co_await r.each_blocking(8, runs.size(), job)).has_value());
+        for (const auto& count : runs) EXPECT_EQ(count.load(), 1);
+        co_return most.load();
+    }(rt));
+    EXPECT_EQ(task.join().value(), 2);
+}
+
 // Aborts a task while the blocking work it awaits (`await(rt, job)`, answering 1 when the work
 // succeeded) runs: every one of the work's `jobs` runs to its end, and the task ends with the
 // work's answer or stops at its next wait.
@@ -441,7 +463,7 @@ TEST(AsyncRuntime, DroppingTheRuntimeDropsQueuedWorkThatHoldsAPoolStrand) {
 
 TEST(AsyncRuntime, ThreadCountsFollowTheProcessorsTheProcessMayUse) {
     // The affinity mask belongs to the thread; a thread limited to one processor sees one.
-    std::size_t seen = 0, io = 0, blocking = 0, waiting = 0;
+    std::size_t seen = 0, io = 0, blocking = 0, waiting = 0, batch = 0;
     std::thread limited([&] {
         cpu_set_t one;
         CPU_ZERO(&one);
@@ -452,12 +474,14 @@ TEST(AsyncRuntime, ThreadCountsFollowTheProcessorsTheProcessMayUse) {
         io = rt.io_thread_count();
         blocking = rt.blocking_thread_count();
         waiting = rt.waiting_thread_count();
+        batch = rt.batch_thread_count();
     });
     limited.join();
     EXPECT_EQ(seen, 1u);
     EXPECT_EQ(io, 1u);
     EXPECT_EQ(blocking, 16u);
     EXPECT_EQ(waiting, 16u);
+    EXPECT_EQ(batch, 1u);
     EXPECT_GE(base::async::available_processors(), 1u);
     EXPECT_LE(base::async::available_processors(), std::max(1u, std::thread::hardware_concurrency()));
 }

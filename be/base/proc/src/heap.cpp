@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/async/heap_arena.hpp"
 #include "base/async/processors.hpp"
 #include "base/mem/chunk_memory.hpp"
 
@@ -42,24 +43,6 @@ void advise_huge_heap_top() {
     if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
 
-// A request too large for the per-thread caches and the small bins, yet served from the heap, of
-// an odd size that no free block fits exactly.
-constexpr std::size_t kSortingRequest = 4 * 1024 + 48;
-// The C library sorts at most 10,000 blocks per request; once the list is sorted, a request takes
-// well under a microsecond. Enough for a list of 640,000 blocks.
-constexpr int kSortingRequests = 64;
-
-// Blocks freed into an arena that its per-thread caches and fast bins do not take wait on the
-// arena's unsorted list until a request walks that list and sorts them into their size bins,
-// 10,000 per request, each a cache miss or two: after a large job every request on the arena
-// then pays a millisecond or two, for as many requests as the job left blocks.
-void sort_own_arena() {
-    for (int i = 0; i < kSortingRequests; ++i) {
-        void* volatile block = std::malloc(kSortingRequest);  // volatile: the pair is not optimised away
-        std::free(block);
-    }
-}
-
 // A thread takes its arena at its first allocation: an arena that no thread uses any more, else,
 // once the C library has opened as many as it may, the arena after the last one it handed out,
 // skipping arenas that another thread holds at that moment. So threads that take theirs while
@@ -74,10 +57,9 @@ void sort_every_arena() {
     for (std::size_t i = 0; i < threads; ++i) {
         try {
             sorting.emplace_back([&attached] {
-                void* volatile block = std::malloc(1);
-                std::free(block);
+                base::async::take_heap_arena();
                 attached.arrive_and_wait();
-                sort_own_arena();
+                base::async::settle_heap_arena();
             });
         } catch (const std::system_error&) {
             // No thread to be had: those started sort what they reach, the requests that come

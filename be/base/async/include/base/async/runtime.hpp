@@ -7,6 +7,7 @@
 // up pointing into the coroutine frame. Name such a value first and move it into the call.
 
 #include "base/async/detail/task_link.hpp"
+#include "base/async/heap_arena.hpp"
 #include "base/async/task.hpp"
 #include "base/err/error.hpp"
 
@@ -50,6 +51,9 @@ struct RuntimeOptions {
     std::size_t blocking_threads = 0;
     // Threads of the waiting pool (post_waiting); 0 means as many as the blocking pool has.
     std::size_t waiting_threads = 0;
+    // Threads that run the workers of `each_blocking` batches; 0 means one per processor the
+    // process may run on.
+    std::size_t batch_threads = 0;
     // Name of every thread of the runtime (the system keeps at most 15 characters).
     std::string name = "quillo-rt";
 };
@@ -97,16 +101,21 @@ boost::asio::awaitable<void> run_task(DroppedTaskGuard<T> guard, boost::asio::aw
     }
 }
 
-// The shared state of one `Runtime::each_blocking` call: the next index to take, the workers
-// still running, the first exception, and the completion that the last worker out posts to the
-// awaiting coroutine's executor.
+// The shared state of one `Runtime::each_blocking` call: the next index to take, the workers in
+// the batch, the first exception, and the completion that the last worker out posts to the
+// awaiting coroutine's executor. A worker first settles its thread's heap arena, which after a
+// large free elsewhere takes some milliseconds, and only then joins: the batch ends once the
+// workers that joined have run every index, without waiting for one still settling, which then
+// finds it over and takes no index (nor touches the job).
 template <class Handler>
 class BlockingBatch {
 public:
-    BlockingBatch(Handler handler, std::size_t workers) : handler_(std::move(handler)), running_(workers) {}
+    explicit BlockingBatch(Handler handler) : handler_(std::move(handler)) {}
 
     template <class Job>
     void work(Job& job, std::size_t count) {
+        settle_heap_arena();
+        if (!join()) return;
         try {
             for (std::size_t i = next_.fetch_add(1); i < count && !failed_.load(); i = next_.fetch_add(1)) job(i);
         } catch (...) {
@@ -114,7 +123,10 @@ public:
             if (!thrown_) thrown_ = std::current_exception();
             failed_.store(true);
         }
-        if (running_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+        // No index is left to take: the last worker out ends the batch, unless another joins
+        // meanwhile (it then finds no index either, and ends it as it leaves).
+        std::size_t inside = joined_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        if (inside != 0 || !joined_.compare_exchange_strong(inside, kOver, std::memory_order_acq_rel)) return;
         std::exception_ptr thrown;
         {
             std::lock_guard lock(mutex_);
@@ -126,9 +138,20 @@ public:
     }
 
 private:
+    static constexpr std::size_t kOver = ~std::size_t{0};
+
+    // Counts the calling worker in; false once the batch is over.
+    bool join() {
+        std::size_t inside = joined_.load(std::memory_order_acquire);
+        do {
+            if (inside == kOver) return false;
+        } while (!joined_.compare_exchange_weak(inside, inside + 1, std::memory_order_acq_rel));
+        return true;
+    }
+
     std::optional<Handler> handler_;
     std::atomic<std::size_t> next_{0};
-    std::atomic<std::size_t> running_;
+    std::atomic<std::size_t> joined_{0};  // workers inside, or kOver
     std::atomic<bool> failed_{false};
     std::mutex mutex_;
     std::exception_ptr thrown_;
@@ -148,7 +171,7 @@ public:
     using Executor = boost::asio::io_context::executor_type;
 
     explicit Runtime(RuntimeOptions options = {});
-    // Stops the I/O threads, waits for running blocking and waiting work, then drops unfinished
+    // Stops the I/O threads, waits for running work of the pools, then drops unfinished
     // tasks (their joins report "task was cancelled") and the rest of the queued work of every
     // side before it destroys any. Must not run on one of the runtime's own threads.
     ~Runtime();
@@ -163,6 +186,7 @@ public:
     std::size_t io_thread_count() const { return io_threads_.size(); }
     std::size_t blocking_thread_count() const { return blocking_threads_.size(); }
     std::size_t waiting_thread_count() const { return waiting_threads_.size(); }
+    std::size_t batch_thread_count() const { return batch_threads_.size(); }
     // True on one of this runtime's I/O threads.
     bool on_io_thread() const;
 
@@ -209,9 +233,12 @@ public:
         }
     }
 
-    // Runs `job(i)` for every `i` below `count` on the blocking pool, on at most `width` (at least
-    // one) pool threads at once, each taking the next index not yet taken, and resumes the
-    // awaiting coroutine on its own executor once every one has ended. The batch costs one wake of
+    // Runs `job(i)` for every `i` below `count` on the batch threads, on at most `width` (at least
+    // one) of them at once, each taking the next index not yet taken, and resumes the awaiting
+    // coroutine on its own executor once every one has ended. Each batch thread allocates from a
+    // heap arena of its own (see the constructor), so the workers of a batch that allocate much
+    // never wait on one another's heap lock, as pool threads sharing an arena do; workers beyond
+    // the batch threads wait for one to come free. The batch costs one wake of
     // the awaiting side when its last job ends, where a task per worker joined in turn costs a wake
     // for each task's start, its job's end and each join; on a virtual machine each such wake of an
     // idle thread takes up to some hundreds of microseconds. `job` is called from several threads
@@ -224,9 +251,9 @@ public:
         if (count == 0) co_return Result<void>{};
         const std::size_t workers = std::clamp<std::size_t>(width, 1, count);
         auto initiate = [this, workers, count, &job](auto handler) {
-            auto batch = std::make_shared<detail::BlockingBatch<decltype(handler)>>(std::move(handler), workers);
+            auto batch = std::make_shared<detail::BlockingBatch<decltype(handler)>>(std::move(handler));
             for (std::size_t w = 0; w < workers; ++w)
-                boost::asio::post(pool_, [batch, &job, count] { batch->work(job, count); });
+                boost::asio::post(batch_pool_, [batch, &job, count] { batch->work(job, count); });
         };
         auto token = uncancelled();
         try {
@@ -282,12 +309,14 @@ private:
     std::optional<boost::asio::executor_work_guard<Executor>> work_;
     BlockingPool pool_{0};          // runs on blocking_threads_, which attach to it
     BlockingPool waiting_pool_{0};  // runs on waiting_threads_, likewise
+    BlockingPool batch_pool_{0};    // runs on batch_threads_, likewise
     std::vector<std::thread> io_threads_;
     std::vector<std::thread> blocking_threads_;
     std::vector<std::thread> waiting_threads_;
+    std::vector<std::thread> batch_threads_;
     std::mutex stop_lock_;
     std::condition_variable blocking_left_;
-    std::size_t blocking_attached_ = 0;  // threads of both pools still attached
+    std::size_t blocking_attached_ = 0;  // threads of the three pools still attached
     bool stopped_ = false;
 };
 
