@@ -9,6 +9,7 @@
 #include "base/text/number.hpp"
 #include "base/text/utf8.hpp"
 #include "base/text/white_space.hpp"
+#include "base/url/redact.hpp"
 #include "clone_checkout.hpp"
 #include "lfs.hpp"
 #include "remote_internal.hpp"
@@ -158,7 +159,7 @@ Result<CloneOut> clone_inner(const std::string& url_trimmed, const fsys::path& t
                              CloneAttempt& attempt) {
     ensure_libgit2();
     const std::string url = remote::normalize_remote_url(url_trimmed);
-    const std::string shown_url = remote::redact_url(url);
+    const std::string shown_url = base::url::redacted(url);
     git_log::begin_session("clone");
     struct SessionEnd {
         ~SessionEnd() { git_log::end_session("clone"); }
@@ -206,7 +207,7 @@ Result<CloneOut> clone_inner(const std::string& url_trimmed, const fsys::path& t
     auto proxy = remote::http_proxy_options(url, proxy_url);
     if (proxy) {
         remote::apply_proxy(options.fetch_opts.proxy_opts, *proxy);
-        git_log::emit("HTTPS proxy: " + remote::redact_url(*proxy));
+        git_log::emit("HTTPS proxy: " + base::url::redacted(*proxy));
     }
     options.checkout_opts.checkout_strategy = GIT_CHECKOUT_SAFE;
     options.checkout_opts.progress_cb = checkout_progress;

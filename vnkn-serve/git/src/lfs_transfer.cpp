@@ -14,6 +14,7 @@
 #include "base/log/log.hpp"
 #include "base/text/base64.hpp"
 #include "base/text/white_space.hpp"
+#include "base/url/redact.hpp"
 #include "base/url/url.hpp"
 #include "lfs.hpp"
 #include "lfs_batch.hpp"
@@ -86,7 +87,7 @@ void add_action_headers(base::http::ClientRequest& req, const BatchAction& actio
 // The client's words with any credentials of the URL masked.
 std::string client_error(const base::Error& e, const std::string& url) {
     std::string text = e.display_chain();
-    const std::string shown = remote::redact_url(url);
+    const std::string shown = base::url::redacted(url);
     if (shown == url) return text;
     for (size_t at = text.find(url); at != std::string::npos; at = text.find(url, at + shown.size()))
         text.replace(at, url.size(), shown);

@@ -200,20 +200,4 @@ bool looks_like_auth_failure(std::string_view message) {
     return has_status_code(m, "401") || has_status_code(m, "403");
 }
 
-std::string redact_url(std::string_view url) {
-    size_t scheme_end = url.find("://");
-    size_t authority = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
-    size_t authority_end = url.find_first_of("/?#", authority);
-    if (authority_end == std::string_view::npos) authority_end = url.size();
-    // scp-like addresses: the user part ends at the "@" before the ":".
-    if (scheme_end == std::string_view::npos) {
-        size_t colon = url.find(':');
-        if (colon == std::string_view::npos) return std::string(url);
-        authority_end = std::min(authority_end, colon);
-    }
-    size_t at = url.substr(authority, authority_end - authority).rfind('@');
-    if (at == std::string_view::npos) return std::string(url);
-    return fmt::format("{}***{}", url.substr(0, authority), url.substr(authority + at));
-}
-
 }  // namespace vnkn_serve::git::remote

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "base/url/redact.hpp"
+
 #include "http_transport.hpp"
 #include "remote_internal.hpp"
 #include "sync_internal.hpp"
@@ -76,7 +78,7 @@ Result<GitSyncOut> run(Mode mode, const fsys::path& work_dir, const std::optiona
     if (!url) return std::unexpected(url.error());
     if (!*url && !remote::remote_configured(*repo))
         return GitSyncOut{false, branch, 0, 0, "idle", std::string("remote not configured"), std::nullopt};
-    std::string shown = *url ? remote::redact_url(**url) : std::string("(origin)");
+    std::string shown = *url ? base::url::redacted(**url) : std::string("(origin)");
     git_log::emit(fmt::format("{} branch {} · {}", mode == Mode::Sync ? "Syncing" : "Fetching", branch, shown));
 
     if (mode == Mode::Sync) {

@@ -7,6 +7,7 @@
 #include "base/text/case.hpp"
 #include "base/text/utf8.hpp"
 #include "base/text/white_space.hpp"
+#include "base/url/redact.hpp"
 #include "pathspec.hpp"
 #include "remote_internal.hpp"
 #include "repo_internal.hpp"
@@ -220,7 +221,7 @@ Status do_fetch(const Repository& repo, git_remote* origin, const remote::GitRem
     auto proxy = proxy_for(origin, proxy_url);
     if (proxy) {
         remote::apply_proxy(first.proxy_opts, *proxy);
-        git_log::emit("HTTPS proxy: " + remote::redact_url(*proxy));
+        git_log::emit("HTTPS proxy: " + base::url::redacted(*proxy));
     }
     git_log::emit(fmt::format("Fetching origin/{} + tags…", branch));
     if (int rc = git_remote_fetch(origin, nullptr, &first, nullptr); rc < 0)
@@ -307,7 +308,7 @@ Status do_push(const Repository& repo, git_remote* origin, const remote::GitRemo
     auto proxy = proxy_for(origin, proxy_url);
     if (proxy) {
         remote::apply_proxy(opts.proxy_opts, *proxy);
-        git_log::emit("HTTPS proxy: " + remote::redact_url(*proxy));
+        git_log::emit("HTTPS proxy: " + base::url::redacted(*proxy));
     }
     std::vector<std::string> specs{fmt::format("refs/heads/{}:refs/heads/{}", branch, branch)};
     OwnedStrArray tags;

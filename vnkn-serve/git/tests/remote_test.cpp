@@ -55,14 +55,6 @@ TEST(RemoteUrl, ProxyOnlyForHttp) {
     EXPECT_EQ(remote::http_proxy_options("https://h/r", std::nullopt), std::nullopt);
 }
 
-TEST(RemoteUrl, SecretsAreRedacted) {
-    EXPECT_EQ(remote::redact_url("https://alice:s3cret@host/r.git"), "https://***@host/r.git");
-    EXPECT_EQ(remote::redact_url("https://TOKEN@host:8443/r.git"), "https://***@host:8443/r.git");
-    EXPECT_EQ(remote::redact_url("https://host/a@b"), "https://host/a@b");
-    EXPECT_EQ(remote::redact_url("git@host:team/r.git"), "***@host:team/r.git");
-    EXPECT_EQ(remote::redact_url("/srv/plain"), "/srv/plain");
-}
-
 class RemoteTest : public RepoTest {
 protected:
     void SetUp() override {

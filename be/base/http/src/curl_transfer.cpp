@@ -1,6 +1,7 @@
 #include "curl_transfer.hpp"
 
 #include "base/text/case.hpp"
+#include "base/url/redact.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -265,7 +266,7 @@ int on_request_ready(void* user, char* primary_ip, char*, int primary_port, int)
 }  // namespace
 
 Result<void> prepare(CURL* h, const ClientRequest& request, Transfer& t) {
-    if (!h) return err::fail("http request failed: " + request.method + " " + request.url);
+    if (!h) return err::fail("http request failed: " + request.method + " " + base::url::redacted(request.url));
     t.easy = h;
     t.on_body = &request.on_body;
     t.on_head = &request.on_head;
@@ -362,7 +363,7 @@ Result<void> prepare(CURL* h, const ClientRequest& request, Transfer& t) {
 }
 
 Result<ClientResponse> conclude(CURL* h, CURLcode code, const ClientRequest& request, Transfer& t) {
-    const std::string what = request.method + " " + request.url;
+    const std::string what = request.method + " " + base::url::redacted(request.url);
     if (t.body_too_large) return err::fail("http response body too large: " + what);
     if (code != CURLE_OK && t.refused) return std::unexpected(*t.refused);
     if (t.stopped_by_reader) return err::fail("http request stopped by its body reader: " + what);

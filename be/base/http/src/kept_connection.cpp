@@ -1,5 +1,6 @@
 #include "base/http/kept_connection.hpp"
 
+#include "base/url/redact.hpp"
 #include "base/url/url.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -136,7 +137,7 @@ asio::awaitable<void> KeptConnection::read_ahead(std::chrono::steady_clock::time
 }
 
 asio::awaitable<Result<ClientResponse>> KeptConnection::get(std::string url, std::chrono::milliseconds timeout) {
-    const std::string what = "GET " + url;
+    const std::string what = "GET " + base::url::redacted(url);
     auto failed = [&](std::string cause) -> Result<ClientResponse> {
         open_.reset();
         return std::unexpected(Error(std::move(cause)).context("http request failed: " + what));

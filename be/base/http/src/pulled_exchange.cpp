@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/url/redact.hpp"
 #include "curl_transfer.hpp"
 
 namespace base::http {
@@ -39,7 +40,7 @@ struct PulledExchange::State {
         return size * count;
     }
 
-    std::string what() const { return request.method + " " + request.url; }
+    std::string what() const { return request.method + " " + base::url::redacted(request.url); }
 
     // One round of work; waits up to a poll interval when nothing is there yet.
     Result<void> pump() {

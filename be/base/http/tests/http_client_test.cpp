@@ -193,6 +193,12 @@ TEST(HttpClient, TimeOutsAndTransportErrors) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "http request failed: GET " + refused_url);
     EXPECT_FALSE(base::http::is_timeout(refused.error()));
+    // A password in the URL stays out of the error text, which callers log.
+    const std::string host_and_path = refused_url.substr(std::string_view("http://").size());
+    auto refused_with_secret = base::http::get("http://alice:s3cret@" + host_and_path);
+    ASSERT_FALSE(refused_with_secret);
+    EXPECT_EQ(refused_with_secret.error().message(), "http request failed: GET http://***@" + host_and_path);
+    EXPECT_EQ(refused_with_secret.error().display_chain().find("s3cret"), std::string::npos);
 
     auto file_url = base::http::get("file:///etc/passwd");
     EXPECT_FALSE(file_url);

@@ -92,9 +92,6 @@ std::optional<std::string> http_proxy_options(std::string_view remote_url, const
 
 bool looks_like_auth_failure(std::string_view message);
 
-// The URL with any user name, password or token replaced by "***", for log lines.
-std::string redact_url(std::string_view url);
-
 // Default time limit of the `git credential fill` exchange.
 inline constexpr int CREDENTIAL_FILL_TIMEOUT_MS = 20'000;
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "base/text/white_space.hpp"
+#include "base/url/redact.hpp"
 #include "publish/dist_dir.hpp"
 #include "publish/push/branch.hpp"
 #include "publish/push/history.hpp"
@@ -122,7 +123,7 @@ PushResult<void> prepare_branch(const Plan& plan, const PushRequest& request) {
 // Clone, branch, mirror, commit, tag, LFS upload and push, in the push's own folder.
 PushResult<PublishPushOut> publish(const Plan& plan, const PushRequest& request,
                                    const task_cancel::CancelFlag& cancelled) {
-    publish_log::emit(fmt::format("Cloning {} → {}", remote::redact_url(plan.remote_url), plan.clone.string()));
+    publish_log::emit(fmt::format("Cloning {} → {}", base::url::redacted(plan.remote_url), plan.clone.string()));
     if (auto go_on = check_cancel(cancelled); !go_on) return std::unexpected(std::move(go_on.error()));
     auto cloned =
         git::repo::clone_repo_with_flag(plan.remote_url, plan.clone, request.auth, request.proxy_url, cancelled);
