@@ -94,7 +94,7 @@ Result<bool> complete_merge_if_ready(const Repository& repo) {
 
     const git_commit* parents[2] = {head_commit.get(), merge_commit.get()};
     git_oid new_id;
-    if (int rc = git_commit_create(&new_id, repo.get(), "HEAD", sig->get(), sig->get(), nullptr, "Merge remote changes",
+    if (int rc = git_commit_create(&new_id, repo.get(), "HEAD", sig->get(), sig->get(), nullptr, kMergeMessage,
                                    raw_tree, 2, parents);
         rc < 0)
         return std::unexpected(git_err(rc));

@@ -24,7 +24,6 @@ Result<GitSyncStatusOut> build_status(const Repository& repo, bool configured, c
 Status do_fetch(const Repository& repo, git_remote* origin, const remote::GitRemoteAuth& auth,
                 const std::string& branch, const std::optional<std::string>& proxy_url);
 Status merge_fetch(const Repository& repo, const std::string& branch, const git_annotated_commit* fetched);
-Status fast_forward(const Repository& repo, git_reference* local, const git_annotated_commit* fetched);
 Status do_push(const Repository& repo, git_remote* origin, const remote::GitRemoteAuth& auth, const std::string& branch,
                const std::optional<std::string>& proxy_url);
 

@@ -1,5 +1,9 @@
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <set>
+#include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
@@ -62,8 +66,104 @@ std::optional<std::string> proxy_for(git_remote* origin, const std::optional<std
     return remote::http_proxy_options(*url, proxy_url);
 }
 
-// Whether an uncommitted change touches a path that the incoming commit changes.
-Status dirty_would_be_overwritten(const Repository& repo, const git_annotated_commit* fetched) {
+Result<CommitPtr> lookup_commit(const Repository& repo, const git_oid* id) {
+    git_commit* raw = nullptr;
+    if (int rc = git_commit_lookup(&raw, repo.get(), id); rc < 0) return std::unexpected(git_err(rc));
+    return CommitPtr(raw);
+}
+
+Result<TreePtr> tree_of(const git_commit* commit) {
+    git_tree* raw = nullptr;
+    if (int rc = git_commit_tree(&raw, commit); rc < 0) return std::unexpected(git_err(rc));
+    return TreePtr(raw);
+}
+
+bool same_blob_as_file(const Repository& repo, const git_oid* blob, const char* path) {
+    git_oid seen;
+    const std::string full = (repo::work_tree(repo) / path).string();
+    if (git_repository_hashfile(&seen, repo.get(), full.c_str(), GIT_OBJECT_BLOB, path) < 0) {
+        git_error_clear();
+        return false;
+    }
+    return git_oid_equal(&seen, blob);
+}
+
+// Whether the work tree has at `path` what `tree` has there, or the start of it as a checkout
+// writes it (a write stopped part way); no file where the tree has none counts too.
+bool worktree_within(const Repository& repo, const git_tree* tree, const char* path) {
+    const std::filesystem::path full = repo::work_tree(repo) / path;
+    std::error_code ec;
+    const auto type = std::filesystem::symlink_status(full, ec).type();
+    git_tree_entry* raw = nullptr;
+    if (git_tree_entry_bypath(&raw, tree, path) < 0) {
+        git_error_clear();
+        return type == std::filesystem::file_type::not_found;
+    }
+    std::unique_ptr<git_tree_entry, void (*)(git_tree_entry*)> entry(raw, git_tree_entry_free);
+    if (type != std::filesystem::file_type::regular || git_tree_entry_type(raw) != GIT_OBJECT_BLOB ||
+        git_tree_entry_filemode(raw) == GIT_FILEMODE_LINK)
+        return false;
+    git_blob* raw_blob = nullptr;
+    if (git_blob_lookup(&raw_blob, repo.get(), git_tree_entry_id(raw)) < 0) {
+        git_error_clear();
+        return false;
+    }
+    BlobPtr blob(raw_blob);
+    git_buf written = GIT_BUF_INIT;
+    const std::unique_ptr<git_buf, void (*)(git_buf*)> written_owner(&written, git_buf_dispose);
+    git_blob_filter_options options = GIT_BLOB_FILTER_OPTIONS_INIT;
+    if (git_blob_filter(&written, raw_blob, path, &options) < 0) {
+        git_error_clear();
+        return false;
+    }
+    const std::string_view whole(written.ptr ? written.ptr : "", written.size);
+    std::ifstream in(full, std::ios::binary);
+    std::string bytes(whole.size() + 1, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return !in.bad() && whole.starts_with(bytes);
+}
+
+// Whether the index has at `path` what `tree` has there (no entry where the tree has none).
+bool index_holds(const git_index* index, const git_tree* tree, const char* path) {
+    const git_index_entry* staged = git_index_get_bypath(const_cast<git_index*>(index), path, 0);
+    git_tree_entry* raw = nullptr;
+    if (git_tree_entry_bypath(&raw, tree, path) < 0) {
+        git_error_clear();
+        return staged == nullptr;
+    }
+    std::unique_ptr<git_tree_entry, void (*)(git_tree_entry*)> entry(raw, git_tree_entry_free);
+    return staged != nullptr && git_oid_equal(&staged->id, git_tree_entry_id(raw));
+}
+
+// Removes the files that a checkout stopped part way wrote for `target`, whole or in part, so that
+// this checkout writes them again as its own; the files as `head` has them, and any file of other
+// bytes, stay (the checkout refuses a file in its way).
+Status drop_partial_checkout(const Repository& repo, const git_tree* head, const git_tree* target) {
+    git_diff* raw_diff = nullptr;
+    if (int rc = git_diff_tree_to_tree(&raw_diff, repo.get(), const_cast<git_tree*>(head),
+                                       const_cast<git_tree*>(target), nullptr);
+        rc < 0)
+        return std::unexpected(git_err(rc));
+    DiffPtr diff(raw_diff);
+    for (size_t i = 0, n = git_diff_num_deltas(raw_diff); i < n; ++i) {
+        const git_diff_delta* d = git_diff_get_delta(raw_diff, i);
+        if (d->status != GIT_DELTA_ADDED && d->status != GIT_DELTA_MODIFIED) continue;
+        const char* path = d->new_file.path;
+        const std::filesystem::path full = repo::work_tree(repo) / path;
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(full, ec))) continue;
+        if (d->status == GIT_DELTA_MODIFIED && same_blob_as_file(repo, &d->old_file.id, path)) continue;
+        if (worktree_within(repo, target, path)) std::filesystem::remove(full, ec);
+    }
+    return {};
+}
+
+// Whether an uncommitted change touches a path that the incoming commit changes. A file that
+// already holds what `outcome` (the tree the sync moves to) has there, or the start of it, with the
+// index as it was or as `outcome` has it, is no change of the user's: a sync stopped part way
+// through its checkout wrote it.
+Status dirty_would_be_overwritten(const Repository& repo, const git_tree* theirs, const git_tree* outcome) {
     TreePtr head = repo::head_tree(repo);
     if (!head) {
         git_reference* raw_head = nullptr;
@@ -72,15 +172,9 @@ Status dirty_would_be_overwritten(const Repository& repo, const git_annotated_co
         git_reference_free(raw_head);
         return fs::fs_fail("git_error", "HEAD does not point at a commit");
     }
-    git_commit* raw_commit = nullptr;
-    if (int rc = git_commit_lookup(&raw_commit, repo.get(), git_annotated_commit_id(fetched)); rc < 0)
-        return std::unexpected(git_err(rc));
-    CommitPtr commit(raw_commit);
-    git_tree* raw_tree = nullptr;
-    if (int rc = git_commit_tree(&raw_tree, raw_commit); rc < 0) return std::unexpected(git_err(rc));
-    TreePtr theirs(raw_tree);
     git_diff* raw_diff = nullptr;
-    if (int rc = git_diff_tree_to_tree(&raw_diff, repo.get(), head.get(), raw_tree, nullptr); rc < 0)
+    if (int rc = git_diff_tree_to_tree(&raw_diff, repo.get(), head.get(), const_cast<git_tree*>(theirs), nullptr);
+        rc < 0)
         return std::unexpected(git_err(rc));
     DiffPtr diff(raw_diff);
     std::set<std::string> incoming;
@@ -96,6 +190,9 @@ Status dirty_would_be_overwritten(const Repository& repo, const git_annotated_co
     git_status_list* raw_list = nullptr;
     if (int rc = git_status_list_new(&raw_list, repo.get(), &opts); rc < 0) return std::unexpected(git_err(rc));
     StatusListPtr list(raw_list);
+    git_index* raw_index = nullptr;
+    if (int rc = git_repository_index(&raw_index, repo.get()); rc < 0) return std::unexpected(git_err(rc));
+    IndexPtr index(raw_index);
     const bool lfs_on = lfs::is_enabled_for_repo(repo) && git_repository_workdir(repo.get()) != nullptr;
     const unsigned index_bits = GIT_STATUS_INDEX_NEW | GIT_STATUS_INDEX_MODIFIED | GIT_STATUS_INDEX_DELETED |
                                 GIT_STATUS_INDEX_RENAMED | GIT_STATUS_INDEX_TYPECHANGE;
@@ -111,6 +208,9 @@ Status dirty_would_be_overwritten(const Repository& repo, const git_annotated_co
             lfs::worktree_matches_lfs_pointer(repo, repo::work_tree(repo), path))
             continue;
         if (!(e->status & (index_bits | wt_bits))) continue;
+        if (outcome && (!(e->status & index_bits) || index_holds(raw_index, outcome, path)) &&
+            worktree_within(repo, outcome, path))
+            continue;
         if (incoming.contains(paths::normalize_rel_path(base::text::from_utf8_lossy(path))))
             return std::unexpected(dirty_worktree_err());
     }
@@ -251,50 +351,88 @@ Status do_fetch(const Repository& repo, git_remote* origin, const remote::GitRem
     return {};
 }
 
+// Checks out the tree of `target` and then moves the branch `local` to it, so that a sync stopped
+// part way (killed, or refused by a file in the way) leaves the branch, the index and the files it
+// had not reached as they were; the next sync takes the files already written as its own.
+Status move_branch_to(const Repository& repo, git_reference* local, const git_commit* target,
+                      const std::string& message) {
+    auto tree = tree_of(target);
+    if (!tree) return std::unexpected(tree.error());
+    if (TreePtr head = repo::head_tree(repo))
+        if (auto dropped = drop_partial_checkout(repo, head.get(), tree->get()); !dropped) return dropped;
+    git_checkout_options opts;
+    git_checkout_options_init(&opts, GIT_CHECKOUT_OPTIONS_VERSION);
+    opts.checkout_strategy = GIT_CHECKOUT_SAFE | GIT_CHECKOUT_RECREATE_MISSING;
+    if (int rc = git_checkout_tree(repo.get(), reinterpret_cast<const git_object*>(tree->get()), &opts); rc < 0)
+        return std::unexpected(map_checkout_err(take_git_error(rc)));
+    const char* raw_name = git_reference_name(local);
+    const std::string name = raw_name && base::text::is_valid_utf8(raw_name) ? raw_name : "refs/heads/main";
+    git_reference* raw_moved = nullptr;
+    if (int rc = git_reference_set_target(&raw_moved, local, git_commit_id(target), message.c_str()); rc < 0)
+        return std::unexpected(git_err(rc));
+    ReferencePtr moved(raw_moved);
+    if (int rc = git_repository_set_head(repo.get(), name.c_str()); rc < 0) return std::unexpected(git_err(rc));
+    return {};
+}
+
 Status merge_fetch(const Repository& repo, const std::string& branch, const git_annotated_commit* fetched) {
-    if (auto ok = dirty_would_be_overwritten(repo, fetched); !ok) return ok;
+    auto theirs = lookup_commit(repo, git_annotated_commit_id(fetched));
+    if (!theirs) return std::unexpected(theirs.error());
+    auto theirs_tree = tree_of(theirs->get());
+    if (!theirs_tree) return std::unexpected(theirs_tree.error());
     git_merge_analysis_t analysis;
     git_merge_preference_t preference;
     const git_annotated_commit* heads[] = {fetched};
     if (int rc = git_merge_analysis(&analysis, &preference, repo.get(), heads, 1); rc < 0)
         return std::unexpected(git_err(rc));
-    if (analysis & GIT_MERGE_ANALYSIS_FASTFORWARD) {
-        git_reference* raw = nullptr;
-        if (int rc = git_reference_lookup(&raw, repo.get(), ("refs/heads/" + branch).c_str()); rc < 0)
-            return std::unexpected(git_err(rc));
-        ReferencePtr local(raw);
-        return fast_forward(repo, raw, fetched);
-    }
-    if (analysis & GIT_MERGE_ANALYSIS_NORMAL) {
-        git_merge_options merge_opts;
-        git_merge_options_init(&merge_opts, GIT_MERGE_OPTIONS_VERSION);
-        git_checkout_options checkout_opts;
-        git_checkout_options_init(&checkout_opts, GIT_CHECKOUT_OPTIONS_VERSION);
-        if (int rc = git_merge(repo.get(), heads, 1, &merge_opts, &checkout_opts); rc < 0)
-            return std::unexpected(map_checkout_err(take_git_error(rc)));
-        auto conflicted = conflict::has_conflicts(repo);
-        if (!conflicted) return std::unexpected(conflicted.error());
-        if (*conflicted) return {};
-        auto committed = conflict::complete_merge_if_ready(repo);
-        if (!committed) return std::unexpected(committed.error());
-    }
-    return {};
-}
-
-Status fast_forward(const Repository& repo, git_reference* local, const git_annotated_commit* fetched) {
-    const char* raw_name = git_reference_name(local);
-    std::string name = raw_name && base::text::is_valid_utf8(raw_name) ? raw_name : "refs/heads/main";
-    const git_oid* id = git_annotated_commit_id(fetched);
-    std::string message = fmt::format("Fast-Forward: Setting {} to id: {}", name, repo::oid_text(id));
-    git_reference* raw_moved = nullptr;
-    if (int rc = git_reference_set_target(&raw_moved, local, id, message.c_str()); rc < 0)
+    git_reference* raw = nullptr;
+    if (int rc = git_reference_lookup(&raw, repo.get(), ("refs/heads/" + branch).c_str()); rc < 0)
         return std::unexpected(git_err(rc));
-    ReferencePtr moved(raw_moved);
-    if (int rc = git_repository_set_head(repo.get(), name.c_str()); rc < 0) return std::unexpected(git_err(rc));
-    git_checkout_options opts;
-    git_checkout_options_init(&opts, GIT_CHECKOUT_OPTIONS_VERSION);
-    opts.checkout_strategy = GIT_CHECKOUT_SAFE | GIT_CHECKOUT_RECREATE_MISSING;
-    if (int rc = git_checkout_head(repo.get(), &opts); rc < 0)
+    ReferencePtr local(raw);
+    if (analysis & GIT_MERGE_ANALYSIS_FASTFORWARD) {
+        if (auto ok = dirty_would_be_overwritten(repo, theirs_tree->get(), theirs_tree->get()); !ok) return ok;
+        const char* raw_name = git_reference_name(raw);
+        const std::string name = raw_name && base::text::is_valid_utf8(raw_name) ? raw_name : "refs/heads/main";
+        return move_branch_to(repo, raw, theirs->get(),
+                              fmt::format("Fast-Forward: Setting {} to id: {}", name,
+                                          repo::oid_text(git_commit_id(theirs->get()))));
+    }
+    if (!(analysis & GIT_MERGE_ANALYSIS_NORMAL)) return {};
+    auto ours = lookup_commit(repo, git_reference_target(raw));
+    if (!ours) return std::unexpected(ours.error());
+    git_merge_options merge_opts;
+    git_merge_options_init(&merge_opts, GIT_MERGE_OPTIONS_VERSION);
+    git_index* raw_merged = nullptr;
+    if (int rc = git_merge_commits(&raw_merged, repo.get(), ours->get(), theirs->get(), &merge_opts); rc < 0)
+        return std::unexpected(git_err(rc));
+    IndexPtr merged(raw_merged);
+    if (!git_index_has_conflicts(raw_merged)) {
+        // A clean merge is committed before its files are written, and the branch moves last.
+        git_oid tree_id;
+        if (int rc = git_index_write_tree_to(&tree_id, raw_merged, repo.get()); rc < 0)
+            return std::unexpected(git_err(rc));
+        git_tree* raw_tree = nullptr;
+        if (int rc = git_tree_lookup(&raw_tree, repo.get(), &tree_id); rc < 0) return std::unexpected(git_err(rc));
+        TreePtr tree(raw_tree);
+        if (auto ok = dirty_would_be_overwritten(repo, theirs_tree->get(), raw_tree); !ok) return ok;
+        auto sig = repo::signature(repo);
+        if (!sig) return std::unexpected(sig.error());
+        const git_commit* parents[2] = {ours->get(), theirs->get()};
+        git_oid merge_id;
+        if (int rc = git_commit_create(&merge_id, repo.get(), nullptr, sig->get(), sig->get(), nullptr,
+                                       conflict::kMergeMessage, raw_tree, 2, parents);
+            rc < 0)
+            return std::unexpected(git_err(rc));
+        auto merge = lookup_commit(repo, &merge_id);
+        if (!merge) return std::unexpected(merge.error());
+        return move_branch_to(repo, raw, merge->get(),
+                              fmt::format("commit (merge): {}", conflict::kMergeMessage));
+    }
+    // Conflicts are left in the index and the files for the user to resolve.
+    if (auto ok = dirty_would_be_overwritten(repo, theirs_tree->get(), nullptr); !ok) return ok;
+    git_checkout_options checkout_opts;
+    git_checkout_options_init(&checkout_opts, GIT_CHECKOUT_OPTIONS_VERSION);
+    if (int rc = git_merge(repo.get(), heads, 1, &merge_opts, &checkout_opts); rc < 0)
         return std::unexpected(map_checkout_err(take_git_error(rc)));
     return {};
 }

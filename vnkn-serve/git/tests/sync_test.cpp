@@ -235,6 +235,86 @@ TEST_F(SyncTest, ChangeOutsideTheIncomingFilesDoesNotBlock) {
     EXPECT_EQ(get("remote.md"), "theirs\n");
 }
 
+// What a sync stopped part way through its checkout (the service killed) leaves: the branch where it
+// was, the incoming files written whole, in part or not yet, and the index as it was or already
+// written. The next sync takes it up: the branch moves, the files are the remote's, nothing is left
+// staged or changed.
+TEST_F(SyncTest, ASyncStoppedPartWayThroughItsCheckoutIsTakenUpByTheNext) {
+    struct Case {
+        const char* name;
+        bool local_commit;   // a merge rather than a fast-forward
+        bool index_written;  // the checkout had written the index
+    };
+    const Case cases[] = {{"fast-forward, files in part", false, false},
+                          {"fast-forward, index written", false, true},
+                          {"merge, files in part", true, false}};
+    const std::string theirs_a = "a note from afar\n", theirs_b = "another one, longer than its start\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir work, remotes, others;
+        ASSERT_EQ(git(work.path(), "init -q -b main ."), 0);
+        write(work.path() / "note.md", "one\n");
+        write(work.path() / "gone.md", "to be removed\n");
+        ASSERT_EQ(git(work.path(), "add -A"), 0);
+        ASSERT_EQ(git(work.path(), "commit -q -m first"), 0);
+        ASSERT_EQ(git(remotes.path(), "init -q --bare -b main notes.git"), 0);
+        const std::string remote = (remotes.path() / "notes.git").string();
+        ASSERT_TRUE(sync::sync(work.path(), remote, std::nullopt, std::nullopt, std::nullopt));
+        const fsys::path other = others.path() / "other";
+        ASSERT_EQ(git(others.path(), "clone -q " + remote + " other"), 0);
+        write(other / "note.md", "one, edited afar\n");
+        write(other / "a.md", theirs_a);
+        write(other / "sub" / "b.md", theirs_b);
+        ASSERT_EQ(git(other, "rm -q gone.md"), 0);
+        ASSERT_EQ(git(other, "add -A"), 0);
+        ASSERT_EQ(git(other, "commit -q -m remote"), 0);
+        ASSERT_EQ(git(other, "push -q origin main"), 0);
+        if (c.local_commit) {
+            write(work.path() / "local.md", "mine\n");
+            ASSERT_EQ(git(work.path(), "add local.md"), 0);
+            ASSERT_EQ(git(work.path(), "commit -q -m local"), 0);
+        }
+        ASSERT_EQ(git(work.path(), "fetch -q origin"), 0);
+        const std::string before = trimmed(git_out(work.path(), "rev-parse HEAD"));
+        // The stopped checkout.
+        write(work.path() / "a.md", theirs_a);
+        write(work.path() / "sub" / "b.md", theirs_b.substr(0, 7));
+        write(work.path() / "note.md", "one, edited afar\n");
+        fsys::remove(work.path() / "gone.md");
+        if (c.index_written) {
+            write(work.path() / "sub" / "b.md", theirs_b);
+            ASSERT_EQ(git(work.path(), "read-tree origin/main"), 0);
+        }
+
+        auto s = sync::sync(work.path(), std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+        ASSERT_TRUE(s) << s.error().message;
+        EXPECT_EQ(s->state, "ok");
+        const std::string after = trimmed(git_out(work.path(), "rev-parse HEAD"));
+        EXPECT_NE(after, before);
+        EXPECT_EQ(after, trimmed(git_out(remotes.path() / "notes.git", "rev-parse main")));
+        EXPECT_EQ(git_out(work.path(), "status --porcelain"), "");
+        EXPECT_EQ(read(work.path() / "a.md"), theirs_a);
+        EXPECT_EQ(read(work.path() / "sub" / "b.md"), theirs_b);
+        EXPECT_EQ(read(work.path() / "note.md"), "one, edited afar\n");
+        EXPECT_FALSE(fsys::exists(work.path() / "gone.md"));
+    }
+}
+
+// A note of the user's, not yet committed, where the remote adds one of the same name: the sync is
+// refused and moves nothing, the user's note stays and nothing is staged.
+TEST_F(SyncTest, AnUntrackedNoteWhereTheRemoteAddsOneIsRefusedWithNothingMoved) {
+    ASSERT_TRUE(sync_now(remote_));
+    remote_commit("remote.md", "theirs\n");
+    put("remote.md", "my own\n");
+    const std::string before = local_head();
+    auto s = sync_now();
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().code, "dirty_worktree");
+    EXPECT_EQ(local_head(), before);
+    EXPECT_EQ(get("remote.md"), "my own\n");
+    EXPECT_EQ(git_out(dir(), "status --porcelain"), "?? remote.md\n");
+}
+
 TEST_F(SyncTest, ScpLikeOriginIsStoredNormalised) {
     // On loopback, so the failing fetch below asks no name server.
     ASSERT_EQ(git(dir(), "remote add origin git@127.0.0.1:team/notes.git"), 0);

@@ -12,6 +12,9 @@
 
 namespace vnkn_serve::git::conflict {
 
+// The message of the merge commit a sync makes.
+inline constexpr const char* kMergeMessage = "Merge remote changes";
+
 Result<std::vector<std::string>> list_conflicted_paths(const Repository& repo);
 Result<bool> has_conflicts(const Repository& repo);
 // True when it has just made the merge commit.
