@@ -7,6 +7,7 @@
 #include "http_transport.hpp"
 #include "remote_internal.hpp"
 #include "sync_internal.hpp"
+#include "sync_merge.hpp"
 #include "vnkn_serve/git/conflict.hpp"
 #include "lfs.hpp"
 #include "vnkn_serve/git/repo.hpp"
@@ -82,6 +83,7 @@ Result<GitSyncOut> run(Mode mode, const fsys::path& work_dir, const std::optiona
     git_log::emit(fmt::format("{} branch {} · {}", mode == Mode::Sync ? "Syncing" : "Fetching", branch, shown));
 
     if (mode == Mode::Sync) {
+        if (auto taken_up = take_up_stopped_merge(*repo); !taken_up) return std::unexpected(taken_up.error());
         auto completed = conflict::complete_merge_if_ready(*repo);
         if (!completed) return std::unexpected(completed.error());
         if (*completed) {

@@ -1,9 +1,5 @@
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <memory>
 #include <set>
-#include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
@@ -17,6 +13,8 @@
 #include "repo_internal.hpp"
 #include "service_paths.hpp"
 #include "sync_internal.hpp"
+#include "sync_merge.hpp"
+#include "sync_outcome.hpp"
 #include "vnkn_serve/git/conflict.hpp"
 #include "lfs.hpp"
 #include "vnkn_serve/git/repo.hpp"
@@ -78,92 +76,11 @@ Result<TreePtr> tree_of(const git_commit* commit) {
     return TreePtr(raw);
 }
 
-bool same_blob_as_file(const Repository& repo, const git_oid* blob, const char* path) {
-    git_oid seen;
-    const std::string full = (repo::work_tree(repo) / path).string();
-    if (git_repository_hashfile(&seen, repo.get(), full.c_str(), GIT_OBJECT_BLOB, path) < 0) {
-        git_error_clear();
-        return false;
-    }
-    return git_oid_equal(&seen, blob);
-}
-
-// Whether the work tree has at `path` what `tree` has there, or the start of it as a checkout
-// writes it (a write stopped part way); no file where the tree has none counts too.
-bool worktree_within(const Repository& repo, const git_tree* tree, const char* path) {
-    const std::filesystem::path full = repo::work_tree(repo) / path;
-    std::error_code ec;
-    const auto type = std::filesystem::symlink_status(full, ec).type();
-    git_tree_entry* raw = nullptr;
-    if (git_tree_entry_bypath(&raw, tree, path) < 0) {
-        git_error_clear();
-        return type == std::filesystem::file_type::not_found;
-    }
-    std::unique_ptr<git_tree_entry, void (*)(git_tree_entry*)> entry(raw, git_tree_entry_free);
-    if (type != std::filesystem::file_type::regular || git_tree_entry_type(raw) != GIT_OBJECT_BLOB ||
-        git_tree_entry_filemode(raw) == GIT_FILEMODE_LINK)
-        return false;
-    git_blob* raw_blob = nullptr;
-    if (git_blob_lookup(&raw_blob, repo.get(), git_tree_entry_id(raw)) < 0) {
-        git_error_clear();
-        return false;
-    }
-    BlobPtr blob(raw_blob);
-    git_buf written = GIT_BUF_INIT;
-    const std::unique_ptr<git_buf, void (*)(git_buf*)> written_owner(&written, git_buf_dispose);
-    git_blob_filter_options options = GIT_BLOB_FILTER_OPTIONS_INIT;
-    if (git_blob_filter(&written, raw_blob, path, &options) < 0) {
-        git_error_clear();
-        return false;
-    }
-    const std::string_view whole(written.ptr ? written.ptr : "", written.size);
-    std::ifstream in(full, std::ios::binary);
-    std::string bytes(whole.size() + 1, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    return !in.bad() && whole.starts_with(bytes);
-}
-
-// Whether the index has at `path` what `tree` has there (no entry where the tree has none).
-bool index_holds(const git_index* index, const git_tree* tree, const char* path) {
-    const git_index_entry* staged = git_index_get_bypath(const_cast<git_index*>(index), path, 0);
-    git_tree_entry* raw = nullptr;
-    if (git_tree_entry_bypath(&raw, tree, path) < 0) {
-        git_error_clear();
-        return staged == nullptr;
-    }
-    std::unique_ptr<git_tree_entry, void (*)(git_tree_entry*)> entry(raw, git_tree_entry_free);
-    return staged != nullptr && git_oid_equal(&staged->id, git_tree_entry_id(raw));
-}
-
-// Removes the files that a checkout stopped part way wrote for `target`, whole or in part, so that
-// this checkout writes them again as its own; the files as `head` has them, and any file of other
-// bytes, stay (the checkout refuses a file in its way).
-Status drop_partial_checkout(const Repository& repo, const git_tree* head, const git_tree* target) {
-    git_diff* raw_diff = nullptr;
-    if (int rc = git_diff_tree_to_tree(&raw_diff, repo.get(), const_cast<git_tree*>(head),
-                                       const_cast<git_tree*>(target), nullptr);
-        rc < 0)
-        return std::unexpected(git_err(rc));
-    DiffPtr diff(raw_diff);
-    for (size_t i = 0, n = git_diff_num_deltas(raw_diff); i < n; ++i) {
-        const git_diff_delta* d = git_diff_get_delta(raw_diff, i);
-        if (d->status != GIT_DELTA_ADDED && d->status != GIT_DELTA_MODIFIED) continue;
-        const char* path = d->new_file.path;
-        const std::filesystem::path full = repo::work_tree(repo) / path;
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(full, ec))) continue;
-        if (d->status == GIT_DELTA_MODIFIED && same_blob_as_file(repo, &d->old_file.id, path)) continue;
-        if (worktree_within(repo, target, path)) std::filesystem::remove(full, ec);
-    }
-    return {};
-}
-
 // Whether an uncommitted change touches a path that the incoming commit changes. A file that
 // already holds what `outcome` (the tree the sync moves to) has there, or the start of it, with the
 // index as it was or as `outcome` has it, is no change of the user's: a sync stopped part way
 // through its checkout wrote it.
-Status dirty_would_be_overwritten(const Repository& repo, const git_tree* theirs, const git_tree* outcome) {
+Status dirty_would_be_overwritten(const Repository& repo, const git_tree* theirs, const Outcome* outcome) {
     TreePtr head = repo::head_tree(repo);
     if (!head) {
         git_reference* raw_head = nullptr;
@@ -208,8 +125,7 @@ Status dirty_would_be_overwritten(const Repository& repo, const git_tree* theirs
             lfs::worktree_matches_lfs_pointer(repo, repo::work_tree(repo), path))
             continue;
         if (!(e->status & (index_bits | wt_bits))) continue;
-        if (outcome && (!(e->status & index_bits) || index_holds(raw_index, outcome, path)) &&
-            worktree_within(repo, outcome, path))
+        if (outcome && (!(e->status & index_bits) || outcome->staged(raw_index, path)) && outcome->written(path))
             continue;
         if (incoming.contains(paths::normalize_rel_path(base::text::from_utf8_lossy(path))))
             return std::unexpected(dirty_worktree_err());
@@ -359,7 +275,8 @@ Status move_branch_to(const Repository& repo, git_reference* local, const git_co
     auto tree = tree_of(target);
     if (!tree) return std::unexpected(tree.error());
     if (TreePtr head = repo::head_tree(repo))
-        if (auto dropped = drop_partial_checkout(repo, head.get(), tree->get()); !dropped) return dropped;
+        if (auto dropped = Outcome::of_tree(repo, tree->get()).drop_partly_written(head.get()); !dropped)
+            return dropped;
     git_checkout_options opts;
     git_checkout_options_init(&opts, GIT_CHECKOUT_OPTIONS_VERSION);
     opts.checkout_strategy = GIT_CHECKOUT_SAFE | GIT_CHECKOUT_RECREATE_MISSING;
@@ -390,7 +307,8 @@ Status merge_fetch(const Repository& repo, const std::string& branch, const git_
         return std::unexpected(git_err(rc));
     ReferencePtr local(raw);
     if (analysis & GIT_MERGE_ANALYSIS_FASTFORWARD) {
-        if (auto ok = dirty_would_be_overwritten(repo, theirs_tree->get(), theirs_tree->get()); !ok) return ok;
+        const Outcome outcome = Outcome::of_tree(repo, theirs_tree->get());
+        if (auto ok = dirty_would_be_overwritten(repo, theirs_tree->get(), &outcome); !ok) return ok;
         const char* raw_name = git_reference_name(raw);
         const std::string name = raw_name && base::text::is_valid_utf8(raw_name) ? raw_name : "refs/heads/main";
         return move_branch_to(repo, raw, theirs->get(),
@@ -414,7 +332,8 @@ Status merge_fetch(const Repository& repo, const std::string& branch, const git_
         git_tree* raw_tree = nullptr;
         if (int rc = git_tree_lookup(&raw_tree, repo.get(), &tree_id); rc < 0) return std::unexpected(git_err(rc));
         TreePtr tree(raw_tree);
-        if (auto ok = dirty_would_be_overwritten(repo, theirs_tree->get(), raw_tree); !ok) return ok;
+        const Outcome outcome = Outcome::of_tree(repo, raw_tree);
+        if (auto ok = dirty_would_be_overwritten(repo, theirs_tree->get(), &outcome); !ok) return ok;
         auto sig = repo::signature(repo);
         if (!sig) return std::unexpected(sig.error());
         const git_commit* parents[2] = {ours->get(), theirs->get()};
@@ -428,13 +347,12 @@ Status merge_fetch(const Repository& repo, const std::string& branch, const git_
         return move_branch_to(repo, raw, merge->get(),
                               fmt::format("commit (merge): {}", conflict::kMergeMessage));
     }
-    // Conflicts are left in the index and the files for the user to resolve.
-    if (auto ok = dirty_would_be_overwritten(repo, theirs_tree->get(), nullptr); !ok) return ok;
-    git_checkout_options checkout_opts;
-    git_checkout_options_init(&checkout_opts, GIT_CHECKOUT_OPTIONS_VERSION);
-    if (int rc = git_merge(repo.get(), heads, 1, &merge_opts, &checkout_opts); rc < 0)
-        return std::unexpected(map_checkout_err(take_git_error(rc)));
-    return {};
+    auto labels = merge_labels(repo, ours->get(), theirs->get(), "refs/remotes/origin/" + branch);
+    if (!labels) return std::unexpected(labels.error());
+    const Outcome outcome = Outcome::of_merge(repo, raw_merged, *labels);
+    if (auto ok = dirty_would_be_overwritten(repo, theirs_tree->get(), &outcome); !ok) return ok;
+    return merge_with_conflicts(repo, ours->get(), theirs->get(), raw_merged, outcome, *labels,
+                                "refs/remotes/origin/" + branch);
 }
 
 Status do_push(const Repository& repo, git_remote* origin, const remote::GitRemoteAuth& auth, const std::string& branch,

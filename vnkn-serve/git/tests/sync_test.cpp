@@ -300,6 +300,71 @@ TEST_F(SyncTest, ASyncStoppedPartWayThroughItsCheckoutIsTakenUpByTheNext) {
     }
 }
 
+// What a sync stopped part way through a merge with conflicts leaves: the incoming files written or
+// not, the conflicted note removed before its conflict file was written, and the index either as
+// it was or written with the conflicts but no merge state beside it. The next sync leaves the
+// conflict for the user as a merge that was not stopped does, and the merge commit made once it is
+// resolved has the remote's files.
+TEST_F(SyncTest, AMergeWithConflictsStoppedPartWayIsTakenUpByTheNextSync) {
+    struct Case {
+        const char* name;
+        bool index_written;
+    };
+    const Case cases[] = {{"files in part", false}, {"index written", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir work, remotes, others;
+        ASSERT_EQ(git(work.path(), "init -q -b main ."), 0);
+        write(work.path() / "note.md", "base\n");
+        ASSERT_EQ(git(work.path(), "add -A"), 0);
+        ASSERT_EQ(git(work.path(), "commit -q -m first"), 0);
+        ASSERT_EQ(git(remotes.path(), "init -q --bare -b main notes.git"), 0);
+        const std::string remote = (remotes.path() / "notes.git").string();
+        ASSERT_TRUE(sync::sync(work.path(), remote, std::nullopt, std::nullopt, std::nullopt));
+        const fsys::path other = others.path() / "other";
+        ASSERT_EQ(git(others.path(), "clone -q " + remote + " other"), 0);
+        write(other / "note.md", "theirs\n");
+        auto incoming = [](int i) { return "incoming " + std::to_string(i) + "\n"; };
+        for (int i = 0; i < 4; ++i) write(other / ("new" + std::to_string(i) + ".md"), incoming(i));
+        ASSERT_EQ(git(other, "add -A"), 0);
+        ASSERT_EQ(git(other, "commit -q -m remote"), 0);
+        ASSERT_EQ(git(other, "push -q origin main"), 0);
+        write(work.path() / "note.md", "mine\n");
+        ASSERT_EQ(git(work.path(), "commit -q -am mine"), 0);
+        ASSERT_EQ(git(work.path(), "fetch -q origin"), 0);
+        const std::string theirs = trimmed(git_out(work.path(), "rev-parse origin/main"));
+        // The stopped merge.
+        if (c.index_written) {
+            git(work.path(), "merge -q --no-commit origin/main");
+            for (const char* state : {"MERGE_HEAD", "MERGE_MSG", "MERGE_MODE"})
+                fsys::remove(work.path() / ".git" / state);
+            write(work.path() / ".git" / "quillo-merging", theirs + " refs/remotes/origin/main\n");
+        } else {
+            write(work.path() / "new0.md", "incoming 0\n");
+            write(work.path() / "new1.md", "inco");
+            fsys::remove(work.path() / "note.md");
+        }
+
+        auto s = sync::sync(work.path(), std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+        ASSERT_TRUE(s) << s.error().message;
+        EXPECT_EQ(s->state, "conflict");
+        EXPECT_EQ(s->conflicted_paths, std::vector<std::string>{"note.md"});
+        EXPECT_EQ(trimmed(git_out(work.path(), "rev-parse MERGE_HEAD")), theirs);
+        EXPECT_NE(read(work.path() / "note.md").find(">>>>>>> "), std::string::npos);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(read(work.path() / ("new" + std::to_string(i) + ".md")), incoming(i));
+
+        write(work.path() / "note.md", "both\n");
+        ASSERT_EQ(git(work.path(), "add note.md"), 0);
+        auto done = sync::sync(work.path(), std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+        ASSERT_TRUE(done) << done.error().message;
+        EXPECT_EQ(done->state, "ok");
+        EXPECT_EQ(trimmed(git_out(work.path(), "rev-parse HEAD^2")), theirs);
+        EXPECT_EQ(trimmed(git_out(work.path(), "show HEAD:new3.md")), "incoming 3");
+        EXPECT_EQ(git_out(work.path(), "status --porcelain"), "");
+        EXPECT_FALSE(fsys::exists(work.path() / ".git" / "quillo-merging"));
+    }
+}
+
 // A note of the user's, not yet committed, where the remote adds one of the same name: the sync is
 // refused and moves nothing, the user's note stays and nothing is staged.
 TEST_F(SyncTest, AnUntrackedNoteWhereTheRemoteAddsOneIsRefusedWithNothingMoved) {
