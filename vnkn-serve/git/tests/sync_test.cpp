@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <atomic>
+#include <initializer_list>
 #include <memory>
+#include <utility>
 
 #include "base/json/writer.hpp"
 #include "git_fixture.hpp"
@@ -235,6 +237,32 @@ TEST_F(SyncTest, ChangeOutsideTheIncomingFilesDoesNotBlock) {
     EXPECT_EQ(get("remote.md"), "theirs\n");
 }
 
+// A work repository with one commit of `files`, synced to a bare remote, and a second clone of the
+// remote that makes the remote's changes.
+struct SyncedPair {
+    TempDir work, remotes, others;
+    std::string remote;
+    fsys::path other;
+};
+
+void make_synced(SyncedPair& p, std::initializer_list<std::pair<const char*, const char*>> files) {
+    ASSERT_EQ(git(p.work.path(), "init -q -b main ."), 0);
+    for (const auto& [rel, bytes] : files) write(p.work.path() / rel, bytes);
+    ASSERT_EQ(git(p.work.path(), "add -A"), 0);
+    ASSERT_EQ(git(p.work.path(), "commit -q -m first"), 0);
+    ASSERT_EQ(git(p.remotes.path(), "init -q --bare -b main notes.git"), 0);
+    p.remote = (p.remotes.path() / "notes.git").string();
+    ASSERT_TRUE(sync::sync(p.work.path(), p.remote, std::nullopt, std::nullopt, std::nullopt));
+    p.other = p.others.path() / "other";
+    ASSERT_EQ(git(p.others.path(), "clone -q " + p.remote + " other"), 0);
+}
+
+void push_from_other(const SyncedPair& p) {
+    ASSERT_EQ(git(p.other, "add -A"), 0);
+    ASSERT_EQ(git(p.other, "commit -q -m remote"), 0);
+    ASSERT_EQ(git(p.other, "push -q origin main"), 0);
+}
+
 // What a sync stopped part way through its checkout (the service killed) leaves: the branch where it
 // was, the incoming files written whole, in part or not yet, and the index as it was or already
 // written. The next sync takes it up: the branch moves, the files are the remote's, nothing is left
@@ -251,52 +279,42 @@ TEST_F(SyncTest, ASyncStoppedPartWayThroughItsCheckoutIsTakenUpByTheNext) {
     const std::string theirs_a = "a note from afar\n", theirs_b = "another one, longer than its start\n";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir work, remotes, others;
-        ASSERT_EQ(git(work.path(), "init -q -b main ."), 0);
-        write(work.path() / "note.md", "one\n");
-        write(work.path() / "gone.md", "to be removed\n");
-        ASSERT_EQ(git(work.path(), "add -A"), 0);
-        ASSERT_EQ(git(work.path(), "commit -q -m first"), 0);
-        ASSERT_EQ(git(remotes.path(), "init -q --bare -b main notes.git"), 0);
-        const std::string remote = (remotes.path() / "notes.git").string();
-        ASSERT_TRUE(sync::sync(work.path(), remote, std::nullopt, std::nullopt, std::nullopt));
-        const fsys::path other = others.path() / "other";
-        ASSERT_EQ(git(others.path(), "clone -q " + remote + " other"), 0);
-        write(other / "note.md", "one, edited afar\n");
-        write(other / "a.md", theirs_a);
-        write(other / "sub" / "b.md", theirs_b);
-        ASSERT_EQ(git(other, "rm -q gone.md"), 0);
-        ASSERT_EQ(git(other, "add -A"), 0);
-        ASSERT_EQ(git(other, "commit -q -m remote"), 0);
-        ASSERT_EQ(git(other, "push -q origin main"), 0);
+        SyncedPair pair;
+        ASSERT_NO_FATAL_FAILURE(make_synced(pair, {{"note.md", "one\n"}, {"gone.md", "to be removed\n"}}));
+        const fsys::path& work = pair.work.path();
+        write(pair.other / "note.md", "one, edited afar\n");
+        write(pair.other / "a.md", theirs_a);
+        write(pair.other / "sub" / "b.md", theirs_b);
+        ASSERT_EQ(git(pair.other, "rm -q gone.md"), 0);
+        ASSERT_NO_FATAL_FAILURE(push_from_other(pair));
         if (c.local_commit) {
-            write(work.path() / "local.md", "mine\n");
-            ASSERT_EQ(git(work.path(), "add local.md"), 0);
-            ASSERT_EQ(git(work.path(), "commit -q -m local"), 0);
+            write(work / "local.md", "mine\n");
+            ASSERT_EQ(git(work, "add local.md"), 0);
+            ASSERT_EQ(git(work, "commit -q -m local"), 0);
         }
-        ASSERT_EQ(git(work.path(), "fetch -q origin"), 0);
-        const std::string before = trimmed(git_out(work.path(), "rev-parse HEAD"));
+        ASSERT_EQ(git(work, "fetch -q origin"), 0);
+        const std::string before = trimmed(git_out(work, "rev-parse HEAD"));
         // The stopped checkout.
-        write(work.path() / "a.md", theirs_a);
-        write(work.path() / "sub" / "b.md", theirs_b.substr(0, 7));
-        write(work.path() / "note.md", "one, edited afar\n");
-        fsys::remove(work.path() / "gone.md");
+        write(work / "a.md", theirs_a);
+        write(work / "sub" / "b.md", theirs_b.substr(0, 7));
+        write(work / "note.md", "one, edited afar\n");
+        fsys::remove(work / "gone.md");
         if (c.index_written) {
-            write(work.path() / "sub" / "b.md", theirs_b);
-            ASSERT_EQ(git(work.path(), "read-tree origin/main"), 0);
+            write(work / "sub" / "b.md", theirs_b);
+            ASSERT_EQ(git(work, "read-tree origin/main"), 0);
         }
 
-        auto s = sync::sync(work.path(), std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+        auto s = sync::sync(work, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
         ASSERT_TRUE(s) << s.error().message;
         EXPECT_EQ(s->state, "ok");
-        const std::string after = trimmed(git_out(work.path(), "rev-parse HEAD"));
+        const std::string after = trimmed(git_out(work, "rev-parse HEAD"));
         EXPECT_NE(after, before);
-        EXPECT_EQ(after, trimmed(git_out(remotes.path() / "notes.git", "rev-parse main")));
-        EXPECT_EQ(git_out(work.path(), "status --porcelain"), "");
-        EXPECT_EQ(read(work.path() / "a.md"), theirs_a);
-        EXPECT_EQ(read(work.path() / "sub" / "b.md"), theirs_b);
-        EXPECT_EQ(read(work.path() / "note.md"), "one, edited afar\n");
-        EXPECT_FALSE(fsys::exists(work.path() / "gone.md"));
+        EXPECT_EQ(after, trimmed(git_out(pair.remote, "rev-parse main")));
+        EXPECT_EQ(git_out(work, "status --porcelain"), "");
+        EXPECT_EQ(read(work / "a.md"), theirs_a);
+        EXPECT_EQ(read(work / "sub" / "b.md"), theirs_b);
+        EXPECT_EQ(read(work / "note.md"), "one, edited afar\n");
+        EXPECT_FALSE(fsys::exists(work / "gone.md"));
     }
 }
 
@@ -313,55 +331,46 @@ TEST_F(SyncTest, AMergeWithConflictsStoppedPartWayIsTakenUpByTheNextSync) {
     const Case cases[] = {{"files in part", false}, {"index written", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir work, remotes, others;
-        ASSERT_EQ(git(work.path(), "init -q -b main ."), 0);
-        write(work.path() / "note.md", "base\n");
-        ASSERT_EQ(git(work.path(), "add -A"), 0);
-        ASSERT_EQ(git(work.path(), "commit -q -m first"), 0);
-        ASSERT_EQ(git(remotes.path(), "init -q --bare -b main notes.git"), 0);
-        const std::string remote = (remotes.path() / "notes.git").string();
-        ASSERT_TRUE(sync::sync(work.path(), remote, std::nullopt, std::nullopt, std::nullopt));
-        const fsys::path other = others.path() / "other";
-        ASSERT_EQ(git(others.path(), "clone -q " + remote + " other"), 0);
-        write(other / "note.md", "theirs\n");
+        SyncedPair pair;
+        ASSERT_NO_FATAL_FAILURE(make_synced(pair, {{"note.md", "base\n"}}));
+        const fsys::path& work = pair.work.path();
+        write(pair.other / "note.md", "theirs\n");
         auto incoming = [](int i) { return "incoming " + std::to_string(i) + "\n"; };
-        for (int i = 0; i < 4; ++i) write(other / ("new" + std::to_string(i) + ".md"), incoming(i));
-        ASSERT_EQ(git(other, "add -A"), 0);
-        ASSERT_EQ(git(other, "commit -q -m remote"), 0);
-        ASSERT_EQ(git(other, "push -q origin main"), 0);
-        write(work.path() / "note.md", "mine\n");
-        ASSERT_EQ(git(work.path(), "commit -q -am mine"), 0);
-        ASSERT_EQ(git(work.path(), "fetch -q origin"), 0);
-        const std::string theirs = trimmed(git_out(work.path(), "rev-parse origin/main"));
+        for (int i = 0; i < 4; ++i) write(pair.other / ("new" + std::to_string(i) + ".md"), incoming(i));
+        ASSERT_NO_FATAL_FAILURE(push_from_other(pair));
+        write(work / "note.md", "mine\n");
+        ASSERT_EQ(git(work, "commit -q -am mine"), 0);
+        ASSERT_EQ(git(work, "fetch -q origin"), 0);
+        const std::string theirs = trimmed(git_out(work, "rev-parse origin/main"));
         // The stopped merge.
         if (c.index_written) {
-            git(work.path(), "merge -q --no-commit origin/main");
+            git(work, "merge -q --no-commit origin/main");
             for (const char* state : {"MERGE_HEAD", "MERGE_MSG", "MERGE_MODE"})
-                fsys::remove(work.path() / ".git" / state);
-            write(work.path() / ".git" / "quillo-merging", theirs + " refs/remotes/origin/main\n");
+                fsys::remove(work / ".git" / state);
+            write(work / ".git" / "quillo-merging", theirs + " refs/remotes/origin/main\n");
         } else {
-            write(work.path() / "new0.md", "incoming 0\n");
-            write(work.path() / "new1.md", "inco");
-            fsys::remove(work.path() / "note.md");
+            write(work / "new0.md", "incoming 0\n");
+            write(work / "new1.md", "inco");
+            fsys::remove(work / "note.md");
         }
 
-        auto s = sync::sync(work.path(), std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+        auto s = sync::sync(work, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
         ASSERT_TRUE(s) << s.error().message;
         EXPECT_EQ(s->state, "conflict");
         EXPECT_EQ(s->conflicted_paths, std::vector<std::string>{"note.md"});
-        EXPECT_EQ(trimmed(git_out(work.path(), "rev-parse MERGE_HEAD")), theirs);
-        EXPECT_NE(read(work.path() / "note.md").find(">>>>>>> "), std::string::npos);
-        for (int i = 0; i < 4; ++i) EXPECT_EQ(read(work.path() / ("new" + std::to_string(i) + ".md")), incoming(i));
+        EXPECT_EQ(trimmed(git_out(work, "rev-parse MERGE_HEAD")), theirs);
+        EXPECT_NE(read(work / "note.md").find(">>>>>>> "), std::string::npos);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(read(work / ("new" + std::to_string(i) + ".md")), incoming(i));
 
-        write(work.path() / "note.md", "both\n");
-        ASSERT_EQ(git(work.path(), "add note.md"), 0);
-        auto done = sync::sync(work.path(), std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+        write(work / "note.md", "both\n");
+        ASSERT_EQ(git(work, "add note.md"), 0);
+        auto done = sync::sync(work, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
         ASSERT_TRUE(done) << done.error().message;
         EXPECT_EQ(done->state, "ok");
-        EXPECT_EQ(trimmed(git_out(work.path(), "rev-parse HEAD^2")), theirs);
-        EXPECT_EQ(trimmed(git_out(work.path(), "show HEAD:new3.md")), "incoming 3");
-        EXPECT_EQ(git_out(work.path(), "status --porcelain"), "");
-        EXPECT_FALSE(fsys::exists(work.path() / ".git" / "quillo-merging"));
+        EXPECT_EQ(trimmed(git_out(work, "rev-parse HEAD^2")), theirs);
+        EXPECT_EQ(trimmed(git_out(work, "show HEAD:new3.md")), "incoming 3");
+        EXPECT_EQ(git_out(work, "status --porcelain"), "");
+        EXPECT_FALSE(fsys::exists(work / ".git" / "quillo-merging"));
     }
 }
 
