@@ -6,6 +6,7 @@
 
 #include "base/text/utf8.hpp"
 #include "base/text/white_space.hpp"
+#include "checkout_outcome.hpp"
 #include "pathspec.hpp"
 #include "repo_internal.hpp"
 #include "revision_common.hpp"
@@ -191,15 +192,26 @@ Result<GitRevisionExportFileOut> export_revision_file(const fsys::path& work_dir
 Status restore_revision(const fsys::path& work_dir, const std::string& oid) {
     auto repo = require_repo(work_dir);
     if (!repo) return std::unexpected(repo.error());
-    auto list = status_list(*repo, 0, {});
-    if (!list) return std::unexpected(list.error());
-    for (size_t i = 0, n = git_status_list_entrycount(list->get()); i < n; ++i) {
-        unsigned bits = git_status_byindex(list->get(), i)->status;
-        if (bits & (INDEX_BITS | WT_TRACKED_BITS | GIT_STATUS_CONFLICTED))
-            return fs::fs_fail("dirty_worktree", "working tree has pending changes");
-    }
     auto ct = commit_tree(*repo, oid);
     if (!ct) return std::unexpected(ct.error());
+    auto list = status_list(*repo, 0, {});
+    if (!list) return std::unexpected(list.error());
+    git_index* raw_staged = nullptr;
+    if (int rc = git_repository_index(&raw_staged, repo->get()); rc < 0) return std::unexpected(git_err(rc));
+    IndexPtr staged(raw_staged);
+    TreePtr head = repo::head_tree(*repo);
+    const CheckoutOutcome outcome = CheckoutOutcome::of_tree(*repo, ct->tree.get());
+    for (size_t i = 0, n = git_status_list_entrycount(list->get()); i < n; ++i) {
+        const git_status_entry* e = git_status_byindex(list->get(), i);
+        if (!(e->status & (INDEX_BITS | WT_TRACKED_BITS | GIT_STATUS_CONFLICTED))) continue;
+        // What a restore of this revision stopped part way left (its index written, its files in
+        // part) is no pending change: this restore takes it up.
+        const char* path = entry_path(e);
+        if (path && !(e->status & GIT_STATUS_CONFLICTED) && outcome.staged(raw_staged, path) &&
+            (outcome.written(path) || (head && worktree_as_in(*repo, head.get(), path))))
+            continue;
+        return fs::fs_fail("dirty_worktree", "working tree has pending changes");
+    }
     std::set<std::string> targets;
     if (auto r = collect_tree_paths(*repo, ct->tree.get(), "", targets); !r) return std::unexpected(git_err(r.error()));
     auto colliding = untracked_colliding(*repo, targets);
@@ -211,7 +223,7 @@ Status restore_revision(const fsys::path& work_dir, const std::string& oid) {
         return fs::fs_fail("path_conflict", msg);
     }
     std::set<std::string> old_paths;
-    if (TreePtr head = repo::head_tree(*repo))
+    if (head)
         if (auto r = collect_tree_paths(*repo, head.get(), "", old_paths); !r)
             return std::unexpected(git_err(r.error()));
 

@@ -76,7 +76,7 @@ Result<MergeLabels> merge_labels(const Repository& repo, const git_commit* ours,
 }
 
 Status merge_with_conflicts(const Repository& repo, const git_commit* ours, const git_commit* theirs,
-                            const git_index* merged, const Outcome& outcome, const MergeLabels& labels,
+                            const git_index* merged, const CheckoutOutcome& outcome, const MergeLabels& labels,
                             const std::string& their_ref) {
     if (auto ok = write_file(git_dir(repo) / kMarkName,
                              fmt::format("{} {}\n", repo::oid_text(git_commit_id(theirs)), their_ref));

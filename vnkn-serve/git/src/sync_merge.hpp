@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "sync_outcome.hpp"
+#include "checkout_outcome.hpp"
 #include "vnkn_serve/git/git_error.hpp"
 #include "vnkn_serve/git/repository.hpp"
 
@@ -23,7 +23,7 @@ Result<MergeLabels> merge_labels(const Repository& repo, const git_commit* ours,
 // Writes `merged` (with conflicts) into the work tree and the index, and the merge state of
 // `theirs` from `their_ref`.
 Status merge_with_conflicts(const Repository& repo, const git_commit* ours, const git_commit* theirs,
-                            const git_index* merged, const Outcome& outcome, const MergeLabels& labels,
+                            const git_index* merged, const CheckoutOutcome& outcome, const MergeLabels& labels,
                             const std::string& their_ref);
 
 // What a merge with conflicts that was stopped left: its state files are written when its index

@@ -14,7 +14,7 @@
 #include "service_paths.hpp"
 #include "sync_internal.hpp"
 #include "sync_merge.hpp"
-#include "sync_outcome.hpp"
+#include "checkout_outcome.hpp"
 #include "vnkn_serve/git/conflict.hpp"
 #include "lfs.hpp"
 #include "vnkn_serve/git/repo.hpp"
@@ -80,7 +80,7 @@ Result<TreePtr> tree_of(const git_commit* commit) {
 // already holds what `outcome` (the tree the sync moves to) has there, or the start of it, with the
 // index as it was or as `outcome` has it, is no change of the user's: a sync stopped part way
 // through its checkout wrote it.
-Status dirty_would_be_overwritten(const Repository& repo, const git_tree* theirs, const Outcome* outcome) {
+Status dirty_would_be_overwritten(const Repository& repo, const git_tree* theirs, const CheckoutOutcome* outcome) {
     TreePtr head = repo::head_tree(repo);
     if (!head) {
         git_reference* raw_head = nullptr;
@@ -275,7 +275,7 @@ Status move_branch_to(const Repository& repo, git_reference* local, const git_co
     auto tree = tree_of(target);
     if (!tree) return std::unexpected(tree.error());
     if (TreePtr head = repo::head_tree(repo))
-        if (auto dropped = Outcome::of_tree(repo, tree->get()).drop_partly_written(head.get()); !dropped)
+        if (auto dropped = CheckoutOutcome::of_tree(repo, tree->get()).drop_partly_written(head.get()); !dropped)
             return dropped;
     git_checkout_options opts;
     git_checkout_options_init(&opts, GIT_CHECKOUT_OPTIONS_VERSION);
@@ -307,7 +307,7 @@ Status merge_fetch(const Repository& repo, const std::string& branch, const git_
         return std::unexpected(git_err(rc));
     ReferencePtr local(raw);
     if (analysis & GIT_MERGE_ANALYSIS_FASTFORWARD) {
-        const Outcome outcome = Outcome::of_tree(repo, theirs_tree->get());
+        const CheckoutOutcome outcome = CheckoutOutcome::of_tree(repo, theirs_tree->get());
         if (auto ok = dirty_would_be_overwritten(repo, theirs_tree->get(), &outcome); !ok) return ok;
         const char* raw_name = git_reference_name(raw);
         const std::string name = raw_name && base::text::is_valid_utf8(raw_name) ? raw_name : "refs/heads/main";
@@ -332,7 +332,7 @@ Status merge_fetch(const Repository& repo, const std::string& branch, const git_
         git_tree* raw_tree = nullptr;
         if (int rc = git_tree_lookup(&raw_tree, repo.get(), &tree_id); rc < 0) return std::unexpected(git_err(rc));
         TreePtr tree(raw_tree);
-        const Outcome outcome = Outcome::of_tree(repo, raw_tree);
+        const CheckoutOutcome outcome = CheckoutOutcome::of_tree(repo, raw_tree);
         if (auto ok = dirty_would_be_overwritten(repo, theirs_tree->get(), &outcome); !ok) return ok;
         auto sig = repo::signature(repo);
         if (!sig) return std::unexpected(sig.error());
@@ -349,7 +349,7 @@ Status merge_fetch(const Repository& repo, const std::string& branch, const git_
     }
     auto labels = merge_labels(repo, ours->get(), theirs->get(), "refs/remotes/origin/" + branch);
     if (!labels) return std::unexpected(labels.error());
-    const Outcome outcome = Outcome::of_merge(repo, raw_merged, *labels);
+    const CheckoutOutcome outcome = CheckoutOutcome::of_merge(repo, raw_merged, *labels);
     if (auto ok = dirty_would_be_overwritten(repo, theirs_tree->get(), &outcome); !ok) return ok;
     return merge_with_conflicts(repo, ours->get(), theirs->get(), raw_merged, outcome, *labels,
                                 "refs/remotes/origin/" + branch);

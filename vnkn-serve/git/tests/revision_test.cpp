@@ -182,6 +182,33 @@ TEST_F(RevisionTest, RestoreWholeRevision) {
     EXPECT_EQ(porcelain(), "M a.md\nD later.md\n?? untracked.md");
 }
 
+// A restore stopped part way (the service killed) had written the revision's index and part of its
+// files: the same restore again takes it up and ends as one that was not stopped.
+TEST_F(RevisionTest, ARestoreStoppedPartWayIsTakenUpByTheSameRestore) {
+    put("a.md", "a1, the first version");
+    put("d/x.md", "x");
+    put("old.md", "o");
+    std::string c1 = commit_at("c1", 1);
+    put("a.md", "a2");
+    put("d/x.md", "x2");
+    put("later.md", "l");
+    fsys::remove(dir() / "old.md");
+    commit_at("c2", 2);
+    ASSERT_EQ(git(dir(), "read-tree " + c1), 0);
+    put("a.md", "a1, the fi");  // written in part; d/x.md, old.md and later.md not reached
+
+    ASSERT_TRUE(revision::restore_revision(dir(), c1));
+    EXPECT_EQ(get("a.md"), "a1, the first version");
+    EXPECT_EQ(get("d/x.md"), "x");
+    EXPECT_EQ(get("old.md"), "o");
+    EXPECT_FALSE(fsys::exists(dir() / "later.md"));
+    EXPECT_EQ(porcelain(), "M a.md\nM d/x.md\nD later.md\nA old.md");
+
+    put("a.md", "a user's change after the restore");
+    EXPECT_EQ(revision::restore_revision(dir(), c1).error(),
+              (vnkn_serve::fs::FsError{"dirty_worktree", "working tree has pending changes"}));
+}
+
 TEST_F(RevisionTest, RestoreRefusesToOverwriteUntrackedFiles) {
     for (int i = 0; i < 7; ++i) put("f" + std::to_string(i) + ".md", "committed");
     put("dir/x.md", "x");

@@ -1,20 +1,19 @@
-#include "sync_outcome.hpp"
+#include "checkout_outcome.hpp"
+
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <system_error>
 
 #include "repo_internal.hpp"
 
-namespace vnkn_serve::git::sync {
+namespace vnkn_serve::git {
 
 namespace {
 
 namespace fsys = std::filesystem;
-
-using TreeEntryPtr = std::unique_ptr<git_tree_entry, void (*)(git_tree_entry*)>;
 
 std::optional<TreeEntryPtr> entry_at(const git_tree* tree, const char* path) {
     git_tree_entry* raw = nullptr;
@@ -22,7 +21,7 @@ std::optional<TreeEntryPtr> entry_at(const git_tree* tree, const char* path) {
         git_error_clear();
         return std::nullopt;
     }
-    return TreeEntryPtr(raw, git_tree_entry_free);
+    return TreeEntryPtr(raw);
 }
 
 // What the checkout puts at a path: nothing, a file of known bytes, or something else (a link, a
@@ -43,7 +42,7 @@ Written filtered_blob(const Repository& repo, const git_oid* id, const char* pat
     }
     BlobPtr blob(raw);
     git_buf out = GIT_BUF_INIT;
-    const std::unique_ptr<git_buf, void (*)(git_buf*)> owner(&out, git_buf_dispose);
+    const GitHandle<git_buf, git_buf_dispose> owner(&out);
     git_blob_filter_options options = GIT_BLOB_FILTER_OPTIONS_INIT;
     if (git_blob_filter(&out, raw, path, &options) < 0) {
         git_error_clear();
@@ -58,7 +57,7 @@ bool diff3_style(const Repository& repo) {
         git_error_clear();
         return false;
     }
-    std::unique_ptr<git_config, void (*)(git_config*)> config(raw, git_config_free);
+    ConfigPtr config(raw);
     const char* style = nullptr;
     if (git_config_get_string(&style, raw, "merge.conflictstyle") < 0) {
         git_error_clear();
@@ -88,17 +87,16 @@ Written conflict_file(const Repository& repo, const git_index* merged, const cha
         git_error_clear();
         return other();
     }
-    const std::unique_ptr<git_merge_file_result, void (*)(git_merge_file_result*)> owner(&result,
-                                                                                        git_merge_file_result_free);
+    const GitHandle<git_merge_file_result, git_merge_file_result_free> owner(&result);
     git_filter_list* raw_filters = nullptr;
     if (git_filter_list_load(&raw_filters, repo.get(), nullptr, path, GIT_FILTER_TO_WORKTREE, GIT_FILTER_DEFAULT) < 0) {
         git_error_clear();
         return other();
     }
     if (!raw_filters) return {Written::Kind::file, std::string(result.ptr ? result.ptr : "", result.len), true};
-    std::unique_ptr<git_filter_list, void (*)(git_filter_list*)> filters(raw_filters, git_filter_list_free);
+    const GitHandle<git_filter_list, git_filter_list_free> filters(raw_filters);
     git_buf out = GIT_BUF_INIT;
-    const std::unique_ptr<git_buf, void (*)(git_buf*)> out_owner(&out, git_buf_dispose);
+    const GitHandle<git_buf, git_buf_dispose> out_owner(&out);
     if (git_filter_list_apply_to_buffer(&out, raw_filters, result.ptr ? result.ptr : "", result.len) < 0) {
         git_error_clear();
         return other();
@@ -133,21 +131,26 @@ bool same_blob_as_file(const Repository& repo, const git_oid* blob, const char* 
     return git_oid_equal(&seen, blob);
 }
 
-// Whether the work tree's file at `path` is `head`'s as it is.
-bool as_head_has_it(const Repository& repo, const git_tree* head, const char* path) {
-    auto entry = entry_at(head, path);
-    return entry && same_blob_as_file(repo, git_tree_entry_id(entry->get()), path);
-}
-
 }  // namespace
 
-Outcome Outcome::of_tree(const Repository& repo, const git_tree* tree) { return Outcome(repo, tree, nullptr, {}); }
-
-Outcome Outcome::of_merge(const Repository& repo, const git_index* merged, MergeLabels labels) {
-    return Outcome(repo, nullptr, merged, std::move(labels));
+bool worktree_as_in(const Repository& repo, const git_tree* tree, const char* path) {
+    auto entry = entry_at(tree, path);
+    if (!entry) {
+        std::error_code ec;
+        return fsys::symlink_status(repo::work_tree(repo) / path, ec).type() == fsys::file_type::not_found;
+    }
+    return same_blob_as_file(repo, git_tree_entry_id(entry->get()), path);
 }
 
-bool Outcome::staged(const git_index* index, const char* path) const {
+CheckoutOutcome CheckoutOutcome::of_tree(const Repository& repo, const git_tree* tree) {
+    return CheckoutOutcome(repo, tree, nullptr, {});
+}
+
+CheckoutOutcome CheckoutOutcome::of_merge(const Repository& repo, const git_index* merged, MergeLabels labels) {
+    return CheckoutOutcome(repo, nullptr, merged, std::move(labels));
+}
+
+bool CheckoutOutcome::staged(const git_index* index, const char* path) const {
     const git_index_entry* seen = git_index_get_bypath(const_cast<git_index*>(index), path, 0);
     if (tree_) {
         auto entry = entry_at(tree_, path);
@@ -159,7 +162,7 @@ bool Outcome::staged(const git_index* index, const char* path) const {
     return seen != nullptr && git_oid_equal(&seen->id, &wanted->id);
 }
 
-bool Outcome::written(const char* path) const {
+bool CheckoutOutcome::written(const char* path) const {
     const fsys::path full = repo::work_tree(repo_) / path;
     std::error_code ec;
     const auto type = fsys::symlink_status(full, ec).type();
@@ -174,12 +177,12 @@ bool Outcome::written(const char* path) const {
     return !in.bad() && std::string_view(wanted.bytes).starts_with(bytes);
 }
 
-Status Outcome::drop_partly_written(const git_tree* head) const {
+Status CheckoutOutcome::drop_partly_written(const git_tree* head) const {
     auto drop = [&](const char* path) {
         const fsys::path full = repo::work_tree(repo_) / path;
         std::error_code ec;
         if (!fsys::is_regular_file(fsys::symlink_status(full, ec))) return;
-        if (as_head_has_it(repo_, head, path)) return;
+        if (worktree_as_in(repo_, head, path)) return;
         if (written(path)) fsys::remove(full, ec);
     };
     if (merged_) {
@@ -208,4 +211,4 @@ Status Outcome::drop_partly_written(const git_tree* head) const {
     return {};
 }
 
-}  // namespace vnkn_serve::git::sync
+}  // namespace vnkn_serve::git

@@ -1,7 +1,7 @@
 #pragma once
-// What a sync's checkout writes into the work tree, so that the next sync can tell the files a
-// sync stopped part way (the service killed) had written from changes of the user's, and take
-// them up as its own.
+// What a checkout of a tree or of a merged index writes into the work tree, so that the next run of
+// an operation stopped part way (the service killed) can tell the files it had written from changes
+// of the user's, and take them up as its own.
 
 #include <git2.h>
 
@@ -13,7 +13,7 @@
 #include "vnkn_serve/git/handles.hpp"
 #include "vnkn_serve/git/repository.hpp"
 
-namespace vnkn_serve::git::sync {
+namespace vnkn_serve::git {
 
 // The labels of a conflict file's sides, as a merge of the remote branch writes them.
 struct MergeLabels {
@@ -22,12 +22,15 @@ struct MergeLabels {
     std::string theirs;
 };
 
+// Whether the work tree's file at `path` is as `tree` has it (no file where the tree has none).
+bool worktree_as_in(const Repository& repo, const git_tree* tree, const char* path);
+
 // The files of a tree, or of a merged index with its conflicts written as conflict files. The
 // tree or index and the repository must outlive it.
-class Outcome {
+class CheckoutOutcome {
 public:
-    static Outcome of_tree(const Repository& repo, const git_tree* tree);
-    static Outcome of_merge(const Repository& repo, const git_index* merged, MergeLabels labels);
+    static CheckoutOutcome of_tree(const Repository& repo, const git_tree* tree);
+    static CheckoutOutcome of_merge(const Repository& repo, const git_index* merged, MergeLabels labels);
 
     // Whether `index` stages at `path` what the outcome stages there (no entry where it has none).
     bool staged(const git_index* index, const char* path) const;
@@ -41,7 +44,7 @@ public:
     Status drop_partly_written(const git_tree* head) const;
 
 private:
-    Outcome(const Repository& repo, const git_tree* tree, const git_index* merged, MergeLabels labels)
+    CheckoutOutcome(const Repository& repo, const git_tree* tree, const git_index* merged, MergeLabels labels)
         : repo_(repo), tree_(tree), merged_(merged), labels_(std::move(labels)) {}
 
     // The bytes the checkout writes at `path`, when it writes a file there.
@@ -53,4 +56,4 @@ private:
     MergeLabels labels_;
 };
 
-}  // namespace vnkn_serve::git::sync
+}  // namespace vnkn_serve::git
