@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "base/http/test_server.hpp"
 #include "base/json/value.hpp"
@@ -215,6 +218,60 @@ TEST_F(GitRoutes, TheNextCloneAfterOneKilledPartWayWorks) {
         EXPECT_EQ(targets.read("copy/a.md"), "a\n");
         EXPECT_FALSE(sfs::exists(sfs::path(target) / ".git/quillo-clone-unfinished"));
     }
+}
+
+// Two syncs of one work dir, the second asked while the first waits on the remote: the second asks
+// the remote nothing until the first has ended, so neither takes the other's checkout for one to take
+// up, and the remote's notes are all in the work tree afterwards.
+TEST_F(GitRoutes, SyncsOfOneWorkDirRunOneAtATime) {
+    TempWorkspace served(true);
+    ASSERT_EQ(run_git(served.path(), "init -q --bare -b main notes.git"), 0);
+    TempWorkspace seed(true);
+    ASSERT_EQ(run_git(seed.path(), "init -q -b main"), 0);
+    seed.write("a.md", "a\n");
+    ASSERT_EQ(run_git(seed.path(), "add -A"), 0);
+    ASSERT_EQ(run_git(seed.path(), "-c user.name=t -c user.email=t@e commit -q -m first"), 0);
+    ASSERT_EQ(run_git(seed.path(), "push -q " + (served.path() / "notes.git").string() + " main"), 0);
+    test_support::HttpRemote http(served.path());
+    ASSERT_EQ(run_git(ws.path(), "clone -q " + http.url("/notes.git") + " ."), 0);
+    for (int i = 0; i < 200; ++i)
+        seed.write("n/" + std::to_string(i) + ".md", "note " + std::to_string(i) + "\n");
+    ASSERT_EQ(run_git(seed.path(), "add -A"), 0);
+    ASSERT_EQ(run_git(seed.path(), "-c user.name=t -c user.email=t@e commit -q -m notes"), 0);
+    ASSERT_EQ(run_git(seed.path(), "push -q " + (served.path() / "notes.git").string() + " main"), 0);
+
+    // What the remote is asked, in order, and where the first sync's pack request is let go.
+    std::mutex seen_lock;
+    std::vector<std::string> seen;
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> held{false};
+    http.on_request([&](const base::http::Request& req) {
+        {
+            std::lock_guard hold(seen_lock);
+            seen.push_back(std::string(req.head.path()));
+        }
+        if (!req.head.path().ends_with("/git-upload-pack") || held.exchange(true)) return;
+        released.wait_for(test_support::wait_guard);
+        std::lock_guard hold(seen_lock);
+        seen.push_back("(let go)");
+    });
+    auto first = std::async(std::launch::async, [&] { return call("/git/sync", {}); });
+    ASSERT_TRUE(test_support::wait_for([&] { return held.load(); }));
+    auto second = std::async(std::launch::async, [&] { return call("/git/sync", {}); });
+    release.set_value();
+    const Reply one = first.get(), two = second.get();
+    EXPECT_EQ(one.status, 200u) << one.body;
+    EXPECT_EQ(two.status, 200u) << two.body;
+
+    std::lock_guard hold(seen_lock);
+    const auto held_at = std::find_if(seen.begin(), seen.end(),
+                                      [](const std::string& p) { return p.ends_with("/git-upload-pack"); });
+    ASSERT_NE(held_at, seen.end());
+    ASSERT_NE(held_at + 1, seen.end());
+    EXPECT_EQ(*(held_at + 1), "(let go)") << "the second sync asked the remote while the first was held";
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(ws.read("n/" + std::to_string(i) + ".md"), "note " + std::to_string(i) + "\n");
 }
 
 TEST_F(GitRoutes, SyncFetchAndStatusWithoutRemote) {

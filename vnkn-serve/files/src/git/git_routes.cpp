@@ -1,9 +1,14 @@
 #include "git/git_routes.hpp"
 
+#include <fcntl.h>
+
 #include <memory>
 #include <mutex>
+#include <optional>
 
+#include "base/os/unique_fd.hpp"
 #include "git/envelopes.hpp"
+#include "httpd/app_state.hpp"
 #include "httpd/route_rows.hpp"
 #include "quillo_utils/fs_error.hpp"
 #include "quillo_utils/os_path.hpp"
@@ -165,6 +170,19 @@ Answer<OkEmpty, ErrFs> git_clone_cancel(const Call&, forms::GitCloneCancelForm f
     return OkEmpty{};
 }
 
+// Operations that move a repository's branch, index and files as a whole (sync, fetch, revision
+// restore) run one at a time in a work dir: a second one waits until the first has ended, so that
+// neither takes the other's half-written checkout or merge for one of its own to take up.
+template <auto Handler>
+auto one_at_a_time(const Call& call, typename rows_detail::Signature<decltype(Handler)>::Form f) ->
+    typename rows_detail::Signature<decltype(Handler)>::Result {
+    const base::os::UniqueFd dir(::open(f.work_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    std::optional<fs::WriteTurns::Turn> turn;
+    if (dir)
+        if (auto taken = call.state.write_turns->take(dir.get(), ".git")) turn.emplace(std::move(*taken));
+    return Handler(call, std::move(f));
+}
+
 Answer<OkGitSync, ErrFs> git_sync(const Call&, forms::GitSyncForm f) {
     return git::sync::sync(f.work_dir, f.remote_url, f.branch, f.auth, f.proxy_url);
 }
@@ -198,11 +216,11 @@ std::vector<Route> git_routes() {
         post<&refusing_nul<&git_revision_seek>>("/git/revision/seek", "git_revision_seek"),
         post<&refusing_nul<&git_revision_export>>("/git/revision/export", "git_revision_export"),
         post<&refusing_nul<&git_revision_export_file>>("/git/revision/export_file", "git_revision_export_file"),
-        post<&refusing_nul<&git_revision_restore>>("/git/revision/restore", "git_revision_restore"),
+        post<&refusing_nul<&one_at_a_time<&git_revision_restore>>>("/git/revision/restore", "git_revision_restore"),
         post<&refusing_nul<&git_revision_restore_file>>("/git/revision/restore_file", "git_revision_restore_file"),
         post<&refusing_nul<&git_sync_status>>("/git/sync/status", "git_sync_status"),
-        post<&refusing_nul<&git_sync>>("/git/sync", "git_sync"),
-        post<&refusing_nul<&git_fetch>>("/git/fetch", "git_fetch"),
+        post<&refusing_nul<&one_at_a_time<&git_sync>>>("/git/sync", "git_sync"),
+        post<&refusing_nul<&one_at_a_time<&git_fetch>>>("/git/fetch", "git_fetch"),
         post<&refusing_nul<&git_tag>>("/git/tag", "git_tag"),
         post<&refusing_nul<&git_conflict_read>>("/git/conflict/read", "git_conflict_read"),
         post<&refusing_nul<&git_conflict_resolve>>("/git/conflict/resolve", "git_conflict_resolve"),
