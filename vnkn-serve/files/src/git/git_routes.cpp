@@ -49,6 +49,21 @@ auto refusing_nul(const Call& call, typename rows_detail::Signature<decltype(Han
     return Handler(call, std::move(f));
 }
 
+// Operations that write a repository's index, branch or checked-out files (sync, fetch, restores,
+// staging, discarding, commits, conflict resolutions, untracking ignored files) run one at a time in
+// a work dir: a second one waits until the first has ended. So a stage cannot write back an index it
+// read before a sync's checkout wrote its own, and neither sync takes the other's half-written
+// checkout or merge for one to take up.
+template <auto Handler>
+auto one_at_a_time(const Call& call, typename rows_detail::Signature<decltype(Handler)>::Form f) ->
+    typename rows_detail::Signature<decltype(Handler)>::Result {
+    const base::os::UniqueFd dir(::open(f.work_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    std::optional<fs::WriteTurns::Turn> turn;
+    if (dir)
+        if (auto taken = call.state.write_turns->take(dir.get(), ".git")) turn.emplace(std::move(*taken));
+    return Handler(call, std::move(f));
+}
+
 // A job guard shared by the handler and the watch on its client: whichever comes first settles
 // the job, the other finds nothing left to do.
 class SharedJobGuard {
@@ -170,19 +185,6 @@ Answer<OkEmpty, ErrFs> git_clone_cancel(const Call&, forms::GitCloneCancelForm f
     return OkEmpty{};
 }
 
-// Operations that move a repository's branch, index and files as a whole (sync, fetch, revision
-// restore) run one at a time in a work dir: a second one waits until the first has ended, so that
-// neither takes the other's half-written checkout or merge for one of its own to take up.
-template <auto Handler>
-auto one_at_a_time(const Call& call, typename rows_detail::Signature<decltype(Handler)>::Form f) ->
-    typename rows_detail::Signature<decltype(Handler)>::Result {
-    const base::os::UniqueFd dir(::open(f.work_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    std::optional<fs::WriteTurns::Turn> turn;
-    if (dir)
-        if (auto taken = call.state.write_turns->take(dir.get(), ".git")) turn.emplace(std::move(*taken));
-    return Handler(call, std::move(f));
-}
-
 Answer<OkGitSync, ErrFs> git_sync(const Call&, forms::GitSyncForm f) {
     return git::sync::sync(f.work_dir, f.remote_url, f.branch, f.auth, f.proxy_url);
 }
@@ -201,12 +203,12 @@ std::vector<Route> git_routes() {
     return {
         post<&refusing_nul<&git_status>>("/git/status", "git_status"),
         post<&refusing_nul<&git_status_detail>>("/git/status_detail", "git_status_detail"),
-        post<&refusing_nul<&git_stage>>("/git/stage", "git_stage"),
-        post<&refusing_nul<&git_unstage>>("/git/unstage", "git_unstage"),
-        post<&refusing_nul<&git_discard>>("/git/discard", "git_discard"),
+        post<&refusing_nul<&one_at_a_time<&git_stage>>>("/git/stage", "git_stage"),
+        post<&refusing_nul<&one_at_a_time<&git_unstage>>>("/git/unstage", "git_unstage"),
+        post<&refusing_nul<&one_at_a_time<&git_discard>>>("/git/discard", "git_discard"),
         post<&refusing_nul<&git_ignore_preview>>("/git/ignore/preview", "git_ignore_preview"),
-        post<&refusing_nul<&git_ignore>>("/git/ignore", "git_ignore"),
-        post<&refusing_nul<&git_commit>>("/git/commit", "git_commit"),
+        post<&refusing_nul<&one_at_a_time<&git_ignore>>>("/git/ignore", "git_ignore"),
+        post<&refusing_nul<&one_at_a_time<&git_commit>>>("/git/commit", "git_commit"),
         post<&refusing_nul<&git_init>>("/git/init", "git_init"),
         post<&refusing_nul<&git_clone>>("/git/clone", "git_clone"),
         post<&refusing_nul<&git_clone_cancel>>("/git/clone/cancel", "git_clone_cancel"),
@@ -217,13 +219,13 @@ std::vector<Route> git_routes() {
         post<&refusing_nul<&git_revision_export>>("/git/revision/export", "git_revision_export"),
         post<&refusing_nul<&git_revision_export_file>>("/git/revision/export_file", "git_revision_export_file"),
         post<&refusing_nul<&one_at_a_time<&git_revision_restore>>>("/git/revision/restore", "git_revision_restore"),
-        post<&refusing_nul<&git_revision_restore_file>>("/git/revision/restore_file", "git_revision_restore_file"),
+        post<&refusing_nul<&one_at_a_time<&git_revision_restore_file>>>("/git/revision/restore_file", "git_revision_restore_file"),
         post<&refusing_nul<&git_sync_status>>("/git/sync/status", "git_sync_status"),
         post<&refusing_nul<&one_at_a_time<&git_sync>>>("/git/sync", "git_sync"),
         post<&refusing_nul<&one_at_a_time<&git_fetch>>>("/git/fetch", "git_fetch"),
         post<&refusing_nul<&git_tag>>("/git/tag", "git_tag"),
         post<&refusing_nul<&git_conflict_read>>("/git/conflict/read", "git_conflict_read"),
-        post<&refusing_nul<&git_conflict_resolve>>("/git/conflict/resolve", "git_conflict_resolve"),
+        post<&refusing_nul<&one_at_a_time<&git_conflict_resolve>>>("/git/conflict/resolve", "git_conflict_resolve"),
     };
 }
 
