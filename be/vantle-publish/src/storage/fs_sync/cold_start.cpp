@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <iterator>
 #include <map>
 
 #include "base/async/await.hpp"
@@ -37,6 +38,9 @@ constexpr std::uint64_t kProgressEvery = 1000;
 constexpr std::size_t kExamineRun = 64;
 // Notes a worker takes the metadata of at once.
 constexpr std::size_t kStatRun = 32;
+// Notes of a folder at most whose metadata is taken where the folder is walked; a folder of more
+// leaves them to runs side by side.
+constexpr std::size_t kStatsWithWalk = 256;
 
 // A post of the accepted snapshot (`at` in its posts), handed to the one note that takes it over.
 struct CachedPost {
@@ -222,33 +226,6 @@ base::async::Task<std::optional<base::Error>> each_on_pool(base::async::Runtime&
     co_return std::nullopt;
 }
 
-// The notes of a walk in its order, with the metadata of each when it was taken with the walk
-// (`stats` empty otherwise).
-struct ListedNotes {
-    std::vector<fs::path> paths;
-    std::vector<base::Result<parse::FileStat>> stats;
-};
-
-// The notes `listing` gives, with their metadata when `take_stats`: the stats are taken up to
-// `width` at a time, so they run beside whatever the caller awaits meanwhile (the snapshot's load).
-base::async::Task<base::Result<ListedNotes>> list_with_stats(base::async::Runtime& io,
-                                                             base::async::Task<base::Result<std::vector<fs::path>>> listing,
-                                                             std::size_t width, bool take_stats) {
-    auto paths = co_await std::move(listing);
-    if (!paths) co_return std::unexpected(std::move(paths.error()));
-    ListedNotes listed{std::move(*paths), {}};
-    if (!take_stats || listed.paths.empty()) co_return listed;
-    const std::size_t count = listed.paths.size();
-    listed.stats.resize(count, base::Result<parse::FileStat>{});
-    // In runs of neighbours, which mostly share a folder.
-    auto stat_run = [&listed, count](std::size_t r) {
-        parse::file_stats(listed.paths, r * kStatRun, std::min(count, (r + 1) * kStatRun), listed.stats);
-    };
-    std::optional<base::Error> failed = co_await each_on_pool(io, width, (count + kStatRun - 1) / kStatRun, stat_run);
-    if (failed) co_return std::unexpected(std::move(*failed).context("spawn_blocking failed"));
-    co_return listed;
-}
-
 std::int64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
@@ -394,30 +371,64 @@ base::async::Task<base::Result<std::optional<FilesystemIndexSync::Accepted>>> Fi
     co_return accepted;
 }
 
-base::async::Task<base::Result<std::vector<fs::path>>> FilesystemIndexSync::list_notes() {
+base::async::Task<base::Result<FilesystemIndexSync::ListedNotes>> FilesystemIndexSync::list_notes(bool take_stats) {
     auto list_top = [this] { return content_entries(content_root_, content_root_); };
     auto top = co_await io_.spawn_blocking(std::move(list_top));
     if (!top) co_return std::unexpected(std::move(top.error()));
     std::vector<std::vector<fs::path>> below(top->size());
+    std::vector<std::vector<base::Result<parse::FileStat>>> below_stats(take_stats ? top->size() : 0);
     std::vector<std::size_t> folders;
     for (std::size_t i = 0; i < top->size(); ++i)
         if ((*top)[i].folder) folders.push_back(i);
-    // Each folder's notes are picked out where it is walked.
+    // Each folder's notes are picked out where it is walked, and their metadata taken there while
+    // the folder's entries are at hand, unless it holds many.
     std::optional<base::Error> failed = co_await each_on_pool(io_, parse_permits_, folders.size(), [&](std::size_t f) {
         const std::size_t i = folders[f];
         below[i] = walk_content_files(content_root_, (*top)[i].path);
         std::erase_if(below[i], [](const fs::path& path) { return !parse::is_markdown(path); });
+        if (take_stats && below[i].size() <= kStatsWithWalk) {
+            below_stats[i].resize(below[i].size());
+            parse::file_stats(below[i], 0, below[i].size(), below_stats[i]);
+        }
     });
     if (failed) co_return std::unexpected(std::move(*failed).context("spawn_blocking failed"));
     std::size_t count = 0;
     for (std::size_t i = 0; i < top->size(); ++i) count += (*top)[i].folder ? below[i].size() : 1;
-    std::vector<fs::path> notes;
-    notes.reserve(count);
+    ListedNotes listed;
+    listed.paths.reserve(count);
+    if (take_stats) listed.stats.reserve(count);
+    // The stretches of notes whose metadata is still to be taken.
+    std::vector<std::pair<std::size_t, std::size_t>> untaken;
+    auto leave_untaken = [&untaken](std::size_t begin, std::size_t end) {
+        if (!untaken.empty() && untaken.back().second == begin) {
+            untaken.back().second = end;
+        } else if (begin < end) {
+            untaken.emplace_back(begin, end);
+        }
+    };
     for (std::size_t i = 0; i < top->size(); ++i) {
-        if (!(*top)[i].folder && parse::is_markdown((*top)[i].path)) notes.push_back(std::move((*top)[i].path));
-        for (auto& path : below[i]) notes.push_back(std::move(path));
+        const std::size_t at = listed.paths.size();
+        if (!(*top)[i].folder && parse::is_markdown((*top)[i].path)) listed.paths.push_back(std::move((*top)[i].path));
+        for (auto& path : below[i]) listed.paths.push_back(std::move(path));
+        if (!take_stats) continue;
+        if ((*top)[i].folder && below_stats[i].size() == below[i].size()) {
+            std::move(below_stats[i].begin(), below_stats[i].end(), std::back_inserter(listed.stats));
+        } else {
+            listed.stats.resize(listed.paths.size(), base::Result<parse::FileStat>{});
+            leave_untaken(at, listed.paths.size());
+        }
     }
-    co_return notes;
+    if (untaken.empty()) co_return listed;
+    // In runs of neighbours, which mostly share a folder, up to the permit count at a time.
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+    for (const auto& [begin, end] : untaken)
+        for (std::size_t at = begin; at < end; at += kStatRun) runs.emplace_back(at, std::min(end, at + kStatRun));
+    auto stat_run = [&listed, &runs](std::size_t r) {
+        parse::file_stats(listed.paths, runs[r].first, runs[r].second, listed.stats);
+    };
+    failed = co_await each_on_pool(io_, parse_permits_, runs.size(), stat_run);
+    if (failed) co_return std::unexpected(std::move(*failed).context("spawn_blocking failed"));
+    co_return listed;
 }
 
 base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start() {
@@ -437,7 +448,7 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
 
     // The notes are listed while the snapshot loads; for a lookup index, their metadata is taken
     // then as well.
-    auto walking = io_.spawn(list_with_stats(io_, list_notes(), parse_permits_, use_ == IndexUse::Lookups));
+    auto walking = io_.spawn(list_notes(use_ == IndexUse::Lookups));
     base::Result<std::optional<Accepted>> loaded = std::optional<Accepted>{};
     if (use_snapshot) loaded = co_await load_accepted(fingerprint);
     // The accepted snapshot's posts are found by path from here on, made while the notes may
