@@ -677,10 +677,11 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
     if (notes_unread) {
         // Every stored post taken over, with the notes unread, and every alias path one of theirs:
         // the aliases and reference definitions are the snapshot's own, and go to the index as
-        // lists of its entries (each key once).
+        // lists of its entries (each key once). A path without aliases claims no URL, and the
+        // look-ups find it as they find a path of no entry: it is left out.
         auto& stored_aliases = accepted->envelope.aliases_by_path;
-        alias_list.reserve(stored_aliases.size());
-        for (auto& [path, urls] : stored_aliases) alias_list.emplace_back(path, std::move(urls));
+        for (auto& [path, urls] : stored_aliases)
+            if (!urls.empty()) alias_list.emplace_back(path, std::move(urls));
         auto& stored_ref_defs = accepted->envelope.ref_defs;
         ref_def_list.reserve(stored_ref_defs.size());
         for (auto& [label, url] : stored_ref_defs) ref_def_list.emplace_back(label, std::move(url));
