@@ -49,7 +49,9 @@ struct CachedPost {
     std::atomic<bool> taken{false};
     std::atomic<bool> met{false};  // a note of its logical path was listed
 };
-using CachedPosts = std::unordered_map<std::string, CachedPost>;
+// By logical path: a view of the stored post's own, where the posts are in their shared places
+// (which they keep), else of a copy of it (taking a listed post over moves it).
+using CachedPosts = std::unordered_map<std::string_view, CachedPost>;
 
 // What examining one note gave.
 struct NoteOutcome {
@@ -455,15 +457,19 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
     // still be listed.
     CachedPosts cached;
     StoredPosts stored_posts;
+    std::vector<std::string> cached_paths;  // what the keys of `cached` view, when the posts are listed
     if (loaded && *loaded) {
         Accepted& read = **loaded;
         stored_posts.listed = std::move(read.envelope.posts);
         read.envelope.posts.clear();
         stored_posts.shared = std::move(read.shared_posts);
         const std::size_t count = stored_posts.size();
+        const bool listed = stored_posts.shared.empty();
         cached.reserve(count);
+        if (listed) cached_paths.reserve(count);  // never moved while viewed
         for (std::size_t i = 0; i < count; ++i) {
-            CachedPost& entry = cached[stored_posts[i].logical_path];
+            const std::string& path = stored_posts[i].logical_path;
+            CachedPost& entry = cached[listed ? std::string_view(cached_paths.emplace_back(path)) : path];
             entry.at = i;
             entry.unread_at.reset();
             if (read.scans_unread()) entry.unread_at = i;
@@ -768,12 +774,14 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
         std::vector<fs::path> notes;
         std::vector<NoteOutcome> outcomes;
         CachedPosts cached;
+        std::vector<std::string> cached_paths;
         StoredPosts stored_posts;
         std::optional<Accepted> accepted;
         std::unordered_map<std::string_view, std::string_view> ids;
     };
     auto leftovers = std::make_shared<ScanLeftovers>(std::move(notes), std::move(scan.outcomes), std::move(cached),
-                                                     std::move(stored_posts), std::move(accepted), std::move(ids));
+                                                     std::move(cached_paths), std::move(stored_posts),
+                                                     std::move(accepted), std::move(ids));
     if (building) {
         auto built = co_await base::async::join(*building);
         if (!built) {
