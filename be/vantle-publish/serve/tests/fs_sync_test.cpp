@@ -281,6 +281,30 @@ TEST(ColdStart, ASnapshotWithAPostThatDoesNotDecodeIsIgnoredWithOneWarning) {
     EXPECT_NE(warned[0].find("invalid type: integer `150150`, expected a string"), std::string::npos) << warned[0];
 }
 
+TEST(ColdStart, ALookupIndexTellsAChangedNoteWhereverItLies) {
+    // Notes at the top, in small folders (one nested) and in a folder of more notes than are
+    // looked at where their folder is walked: a changed note is parsed again wherever it lies,
+    // and every other one is taken over.
+    using vantle_publish::storage::fs_sync::IndexUse;
+    Site site;
+    std::vector<std::string> notes{"top.md", "small/a.md", "small/deep/b.md", "other/c.md"};
+    for (int i = 0; i < 300; ++i) notes.push_back("large/n" + std::to_string(i) + ".md");
+    for (std::size_t i = 0; i < notes.size(); ++i) site.dir.write(notes[i], note("id" + std::to_string(i)));
+    site.open();
+    site.cold_start();
+    site.open(std::nullopt, "", 0, IndexUse::Lookups);
+    EXPECT_EQ(site.cold_start().skipped, notes.size());
+    long seconds = 1'000'000'000;
+    for (const std::string changed : {"top.md", "small/deep/b.md", "other/c.md", "large/n0.md", "large/n299.md"}) {
+        set_mtime(site.dir / changed, seconds += 1000);
+        site.open(std::nullopt, "", 0, IndexUse::Lookups);
+        const SyncReport report = site.cold_start();
+        EXPECT_EQ(report.parsed, 1u) << changed;
+        EXPECT_EQ(report.skipped, notes.size() - 1) << changed;
+        EXPECT_EQ(report.snapshot_written, 1u) << changed;
+    }
+}
+
 TEST(ColdStart, ALookupIndexLeavesStoredScansUnreadUntilTheSnapshotIsWrittenAgain) {
     using vantle_publish::storage::read_file_bytes;
     using vantle_publish::storage::fs_sync::IndexUse;

@@ -71,10 +71,13 @@ std::expected<std::string, ReadStop> read_exactly(int fd, std::size_t offset, st
     return out;
 }
 
-// A stretch of the file held in one buffer, moved forward as it is asked for later bytes.
+// A stretch of the file held in one buffer, moved forward as it is asked for later bytes. Its
+// reads go no further than `reach` unless asked for bytes past it, so that a reader of a part of
+// the file reads little beyond that part.
 class Window {
 public:
-    Window(int fd, std::size_t file_size) : fd_(fd), file_size_(file_size) {}
+    Window(int fd, std::size_t file_size, std::size_t reach = std::string_view::npos)
+        : fd_(fd), file_size_(file_size), reach_(std::min(reach, file_size)) {}
 
     std::size_t end() const { return begin_ + held_.size(); }
     bool reaches_end() const { return end() >= file_size_; }
@@ -93,8 +96,18 @@ public:
         }
         begin_ = at;
         const std::size_t have = held_.size();
-        held_.resize(std::min(std::max(kWindow, goal - at), file_size_ - at));
-        return read_into(fd_, held_.data() + have, held_.size() - have, begin_ + have);
+        const std::size_t size = std::min(std::max(kWindow, goal - at), std::max(goal, reach_) - at);
+        // Filled by the read alone; a read that stops keeps what came before it. The room handed
+        // over may be larger than asked for (this standard library passes on what it allocated).
+        std::optional<ReadStop> stop;
+        held_.resize_and_overwrite(size, [&](char* data, std::size_t) {
+            auto read = read_into(fd_, data + have, size - have, at + have);
+            if (read) return size;
+            stop = read.error();
+            return have;
+        });
+        if (stop) return std::unexpected(*stop);
+        return {};
     }
 
     // The first byte at or after `pos` that is not white space, with `pos` moved to it; nothing
@@ -116,6 +129,7 @@ public:
 private:
     int fd_;
     std::size_t file_size_;
+    std::size_t reach_;
     std::size_t begin_ = 0;
     std::string held_;
 };
@@ -137,7 +151,9 @@ struct ScanlessRun {
 ScanlessRun scanless_run(int fd, std::size_t file_size, std::size_t start, std::size_t limit, bool seek) {
     constexpr auto npos = std::string_view::npos;
     ScanlessRun run;
-    Window window(fd, file_size);
+    // The run reads up to its limit and the post that begins before it, which is first taken to
+    // need no more than a post's usual room.
+    Window window(fd, file_size, limit >= file_size ? file_size : limit + kPostAhead);
     auto hold = [&](std::size_t at, std::size_t want) {
         auto held = window.hold(at, want);
         if (!held) run.stop = held.error();

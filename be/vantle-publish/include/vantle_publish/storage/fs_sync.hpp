@@ -19,6 +19,7 @@
 #include "base/err/error.hpp"
 #include "vantle_publish/publish_runtime.hpp"
 #include "vantle_publish/storage/content_work_fp.hpp"
+#include "vantle_publish/storage/fs_sync/parse.hpp"
 #include "vantle_publish/storage/snapshot_persist.hpp"
 #include "vantle_publish/watcher/file_notify.hpp"
 #include "vantle_publish_core/index_sync.hpp"
@@ -129,9 +130,16 @@ private:
     base::async::Task<base::Result<void>> encode_missing_posts(
         const std::vector<std::shared_ptr<vantle_publish_core::domain::PostItem>>& posts,
         std::vector<std::string>& pieces);
+    // The notes of a walk in its order, with the metadata of each when it was taken with the walk
+    // (`stats` empty otherwise).
+    struct ListedNotes {
+        std::vector<std::filesystem::path> paths;
+        std::vector<base::Result<parse::FileStat>> stats;
+    };
     // The notes below the content root in the walk's order, the folders directly below it walked
-    // up to the permit count at a time.
-    base::async::Task<base::Result<std::vector<std::filesystem::path>>> list_notes();
+    // up to the permit count at a time; with `take_stats`, with their metadata, taken beside
+    // whatever the caller awaits meanwhile (the snapshot's load).
+    base::async::Task<base::Result<ListedNotes>> list_notes(bool take_stats);
     std::shared_ptr<const Runtime> runtime() const;
     base::async::Task<base::Result<void>> upsert_note(std::shared_ptr<const Runtime> runtime,
                                                       std::filesystem::path path, std::string logical_path);

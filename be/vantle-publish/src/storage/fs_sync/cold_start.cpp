@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <iterator>
 #include <map>
 
 #include "base/async/await.hpp"
@@ -37,6 +38,9 @@ constexpr std::uint64_t kProgressEvery = 1000;
 constexpr std::size_t kExamineRun = 64;
 // Notes a worker takes the metadata of at once.
 constexpr std::size_t kStatRun = 32;
+// Notes of a folder at most whose metadata is taken where the folder is walked; a folder of more
+// leaves them to runs side by side.
+constexpr std::size_t kStatsWithWalk = 256;
 
 // A post of the accepted snapshot (`at` in its posts), handed to the one note that takes it over.
 struct CachedPost {
@@ -45,7 +49,9 @@ struct CachedPost {
     std::atomic<bool> taken{false};
     std::atomic<bool> met{false};  // a note of its logical path was listed
 };
-using CachedPosts = std::unordered_map<std::string, CachedPost>;
+// By logical path: a view of the stored post's own, where the posts are in their shared places
+// (which they keep), else of a copy of it (taking a listed post over moves it).
+using CachedPosts = std::unordered_map<std::string_view, CachedPost>;
 
 // What examining one note gave.
 struct NoteOutcome {
@@ -222,33 +228,6 @@ base::async::Task<std::optional<base::Error>> each_on_pool(base::async::Runtime&
     co_return std::nullopt;
 }
 
-// The notes of a walk in its order, with the metadata of each when it was taken with the walk
-// (`stats` empty otherwise).
-struct ListedNotes {
-    std::vector<fs::path> paths;
-    std::vector<base::Result<parse::FileStat>> stats;
-};
-
-// The notes `listing` gives, with their metadata when `take_stats`: the stats are taken up to
-// `width` at a time, so they run beside whatever the caller awaits meanwhile (the snapshot's load).
-base::async::Task<base::Result<ListedNotes>> list_with_stats(base::async::Runtime& io,
-                                                             base::async::Task<base::Result<std::vector<fs::path>>> listing,
-                                                             std::size_t width, bool take_stats) {
-    auto paths = co_await std::move(listing);
-    if (!paths) co_return std::unexpected(std::move(paths.error()));
-    ListedNotes listed{std::move(*paths), {}};
-    if (!take_stats || listed.paths.empty()) co_return listed;
-    const std::size_t count = listed.paths.size();
-    listed.stats.resize(count, base::Result<parse::FileStat>{});
-    // In runs of neighbours, which mostly share a folder.
-    auto stat_run = [&listed, count](std::size_t r) {
-        parse::file_stats(listed.paths, r * kStatRun, std::min(count, (r + 1) * kStatRun), listed.stats);
-    };
-    std::optional<base::Error> failed = co_await each_on_pool(io, width, (count + kStatRun - 1) / kStatRun, stat_run);
-    if (failed) co_return std::unexpected(std::move(*failed).context("spawn_blocking failed"));
-    co_return listed;
-}
-
 std::int64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
@@ -394,30 +373,64 @@ base::async::Task<base::Result<std::optional<FilesystemIndexSync::Accepted>>> Fi
     co_return accepted;
 }
 
-base::async::Task<base::Result<std::vector<fs::path>>> FilesystemIndexSync::list_notes() {
+base::async::Task<base::Result<FilesystemIndexSync::ListedNotes>> FilesystemIndexSync::list_notes(bool take_stats) {
     auto list_top = [this] { return content_entries(content_root_, content_root_); };
     auto top = co_await io_.spawn_blocking(std::move(list_top));
     if (!top) co_return std::unexpected(std::move(top.error()));
     std::vector<std::vector<fs::path>> below(top->size());
+    std::vector<std::vector<base::Result<parse::FileStat>>> below_stats(take_stats ? top->size() : 0);
     std::vector<std::size_t> folders;
     for (std::size_t i = 0; i < top->size(); ++i)
         if ((*top)[i].folder) folders.push_back(i);
-    // Each folder's notes are picked out where it is walked.
+    // Each folder's notes are picked out where it is walked, and their metadata taken there while
+    // the folder's entries are at hand, unless it holds many.
     std::optional<base::Error> failed = co_await each_on_pool(io_, parse_permits_, folders.size(), [&](std::size_t f) {
         const std::size_t i = folders[f];
         below[i] = walk_content_files(content_root_, (*top)[i].path);
         std::erase_if(below[i], [](const fs::path& path) { return !parse::is_markdown(path); });
+        if (take_stats && below[i].size() <= kStatsWithWalk) {
+            below_stats[i].resize(below[i].size());
+            parse::file_stats(below[i], 0, below[i].size(), below_stats[i]);
+        }
     });
     if (failed) co_return std::unexpected(std::move(*failed).context("spawn_blocking failed"));
     std::size_t count = 0;
     for (std::size_t i = 0; i < top->size(); ++i) count += (*top)[i].folder ? below[i].size() : 1;
-    std::vector<fs::path> notes;
-    notes.reserve(count);
+    ListedNotes listed;
+    listed.paths.reserve(count);
+    if (take_stats) listed.stats.reserve(count);
+    // The stretches of notes whose metadata is still to be taken.
+    std::vector<std::pair<std::size_t, std::size_t>> untaken;
+    auto leave_untaken = [&untaken](std::size_t begin, std::size_t end) {
+        if (!untaken.empty() && untaken.back().second == begin) {
+            untaken.back().second = end;
+        } else if (begin < end) {
+            untaken.emplace_back(begin, end);
+        }
+    };
     for (std::size_t i = 0; i < top->size(); ++i) {
-        if (!(*top)[i].folder && parse::is_markdown((*top)[i].path)) notes.push_back(std::move((*top)[i].path));
-        for (auto& path : below[i]) notes.push_back(std::move(path));
+        const std::size_t at = listed.paths.size();
+        if (!(*top)[i].folder && parse::is_markdown((*top)[i].path)) listed.paths.push_back(std::move((*top)[i].path));
+        for (auto& path : below[i]) listed.paths.push_back(std::move(path));
+        if (!take_stats) continue;
+        if ((*top)[i].folder && below_stats[i].size() == below[i].size()) {
+            std::move(below_stats[i].begin(), below_stats[i].end(), std::back_inserter(listed.stats));
+        } else {
+            listed.stats.resize(listed.paths.size(), base::Result<parse::FileStat>{});
+            leave_untaken(at, listed.paths.size());
+        }
     }
-    co_return notes;
+    if (untaken.empty()) co_return listed;
+    // In runs of neighbours, which mostly share a folder, up to the permit count at a time.
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+    for (const auto& [begin, end] : untaken)
+        for (std::size_t at = begin; at < end; at += kStatRun) runs.emplace_back(at, std::min(end, at + kStatRun));
+    auto stat_run = [&listed, &runs](std::size_t r) {
+        parse::file_stats(listed.paths, runs[r].first, runs[r].second, listed.stats);
+    };
+    failed = co_await each_on_pool(io_, parse_permits_, runs.size(), stat_run);
+    if (failed) co_return std::unexpected(std::move(*failed).context("spawn_blocking failed"));
+    co_return listed;
 }
 
 base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start() {
@@ -437,22 +450,26 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
 
     // The notes are listed while the snapshot loads; for a lookup index, their metadata is taken
     // then as well.
-    auto walking = io_.spawn(list_with_stats(io_, list_notes(), parse_permits_, use_ == IndexUse::Lookups));
+    auto walking = io_.spawn(list_notes(use_ == IndexUse::Lookups));
     base::Result<std::optional<Accepted>> loaded = std::optional<Accepted>{};
     if (use_snapshot) loaded = co_await load_accepted(fingerprint);
     // The accepted snapshot's posts are found by path from here on, made while the notes may
     // still be listed.
     CachedPosts cached;
     StoredPosts stored_posts;
+    std::vector<std::string> cached_paths;  // what the keys of `cached` view, when the posts are listed
     if (loaded && *loaded) {
         Accepted& read = **loaded;
         stored_posts.listed = std::move(read.envelope.posts);
         read.envelope.posts.clear();
         stored_posts.shared = std::move(read.shared_posts);
         const std::size_t count = stored_posts.size();
+        const bool listed = stored_posts.shared.empty();
         cached.reserve(count);
+        if (listed) cached_paths.reserve(count);  // never moved while viewed
         for (std::size_t i = 0; i < count; ++i) {
-            CachedPost& entry = cached[stored_posts[i].logical_path];
+            const std::string& path = stored_posts[i].logical_path;
+            CachedPost& entry = cached[listed ? std::string_view(cached_paths.emplace_back(path)) : path];
             entry.at = i;
             entry.unread_at.reset();
             if (read.scans_unread()) entry.unread_at = i;
@@ -666,10 +683,11 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
     if (notes_unread) {
         // Every stored post taken over, with the notes unread, and every alias path one of theirs:
         // the aliases and reference definitions are the snapshot's own, and go to the index as
-        // lists of its entries (each key once).
+        // lists of its entries (each key once). A path without aliases claims no URL, and the
+        // look-ups find it as they find a path of no entry: it is left out.
         auto& stored_aliases = accepted->envelope.aliases_by_path;
-        alias_list.reserve(stored_aliases.size());
-        for (auto& [path, urls] : stored_aliases) alias_list.emplace_back(path, std::move(urls));
+        for (auto& [path, urls] : stored_aliases)
+            if (!urls.empty()) alias_list.emplace_back(path, std::move(urls));
         auto& stored_ref_defs = accepted->envelope.ref_defs;
         ref_def_list.reserve(stored_ref_defs.size());
         for (auto& [label, url] : stored_ref_defs) ref_def_list.emplace_back(label, std::move(url));
@@ -756,12 +774,14 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
         std::vector<fs::path> notes;
         std::vector<NoteOutcome> outcomes;
         CachedPosts cached;
+        std::vector<std::string> cached_paths;
         StoredPosts stored_posts;
         std::optional<Accepted> accepted;
         std::unordered_map<std::string_view, std::string_view> ids;
     };
     auto leftovers = std::make_shared<ScanLeftovers>(std::move(notes), std::move(scan.outcomes), std::move(cached),
-                                                     std::move(stored_posts), std::move(accepted), std::move(ids));
+                                                     std::move(cached_paths), std::move(stored_posts),
+                                                     std::move(accepted), std::move(ids));
     if (building) {
         auto built = co_await base::async::join(*building);
         if (!built) {
