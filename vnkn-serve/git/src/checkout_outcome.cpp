@@ -51,20 +51,7 @@ Written filtered_blob(const Repository& repo, const git_oid* id, const char* pat
     return {Written::Kind::file, std::string(out.ptr ? out.ptr : "", out.size)};
 }
 
-bool diff3_style(const Repository& repo) {
-    git_config* raw = nullptr;
-    if (git_repository_config_snapshot(&raw, repo.get()) < 0) {
-        git_error_clear();
-        return false;
-    }
-    ConfigPtr config(raw);
-    const char* style = nullptr;
-    if (git_config_get_string(&style, raw, "merge.conflictstyle") < 0) {
-        git_error_clear();
-        return false;
-    }
-    return std::strcmp(style, "diff3") == 0;
-}
+bool diff3_style(const Repository& repo) { return repo::config_text(repo, "merge.conflictstyle") == "diff3"; }
 
 // The conflict file of `path` as the checkout writes it: the three sides merged with their labels,
 // through the work tree's filters.

@@ -19,6 +19,7 @@
 #include "base/text/white_space.hpp"
 #include "lfs_internal.hpp"
 #include "quillo_utils/atomic_file.hpp"
+#include "repo_internal.hpp"
 #include "vnkn_serve/git/git_error.hpp"
 #include "vnkn_serve/git/handles.hpp"
 
@@ -114,18 +115,8 @@ bool is_quillo_git_url(std::string_view url_in) {
 bool is_enabled_for_repo(const Repository& repo) {
     // Read from a configuration snapshot: looking the remote up through libgit2 costs a regular
     // expression match (and in libgit2 1.5 leaks its match data) on every status call.
-    git_config* raw = nullptr;
-    if (git_repository_config_snapshot(&raw, repo.get()) < 0) {
-        git_error_clear();
-        return false;
-    }
-    ConfigPtr config(raw);
-    const char* url = nullptr;
-    if (git_config_get_string(&url, raw, "remote.origin.url") < 0) {
-        git_error_clear();
-        return false;
-    }
-    return url && base::text::is_valid_utf8(url) && is_quillo_git_url(url);
+    const auto url = repo::config_text(repo, "remote.origin.url");
+    return url && base::text::is_valid_utf8(*url) && is_quillo_git_url(*url);
 }
 
 std::string format_pointer(std::string_view oid, std::uint64_t size) {

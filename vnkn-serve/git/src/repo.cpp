@@ -159,6 +159,21 @@ std::string oid_text(const git_oid* oid) {
     return std::string(buf);
 }
 
+std::optional<std::string> config_text(const Repository& repo, const char* key) {
+    git_config* raw = nullptr;
+    if (git_repository_config_snapshot(&raw, repo.get()) < 0) {
+        git_error_clear();
+        return std::nullopt;
+    }
+    ConfigPtr config(raw);
+    const char* text = nullptr;
+    if (git_config_get_string(&text, raw, key) < 0 || !text) {
+        git_error_clear();
+        return std::nullopt;
+    }
+    return std::string(text);
+}
+
 std::optional<std::string> current_branch(const Repository& repo) {
     git_reference* head = nullptr;
     if (git_repository_head(&head, repo.get()) < 0) {

@@ -24,4 +24,8 @@ std::filesystem::path work_tree(const Repository& repo);
 
 std::string oid_text(const git_oid* oid);
 
+// The text `key` has in a snapshot of the repository's configuration; none when it is not set or the
+// configuration cannot be read.
+std::optional<std::string> config_text(const Repository& repo, const char* key);
+
 }  // namespace vnkn_serve::git::repo
