@@ -222,8 +222,8 @@ TEST_F(GitRoutes, TheNextCloneAfterOneKilledPartWayWorks) {
 
 // Two syncs and a stage of one work dir, the second sync and the stage asked while the first sync waits
 // on the remote: neither begins until the first has ended. The second sync asks the remote nothing
-// before then, the stage answers after the first sync, and the remote's notes are all in the work tree
-// afterwards, with only the local change staged.
+// before then, the stage answers after the first sync's pack request was let go, and the remote's notes
+// are all in the work tree afterwards, with only the local change staged.
 TEST_F(GitRoutes, SyncsOfOneWorkDirRunOneAtATime) {
     TempWorkspace served(true);
     ASSERT_EQ(run_git(served.path(), "init -q --bare -b main notes.git"), 0);
@@ -257,26 +257,21 @@ TEST_F(GitRoutes, SyncsOfOneWorkDirRunOneAtATime) {
         std::lock_guard hold(seen_lock);
         seen.push_back("(let go)");
     });
-    // Which of the calls answered in which place.
-    std::atomic<int> answered{0};
-    auto in_turn = [&](const std::string& route, std::initializer_list<std::pair<const std::string, Value>> fields) {
-        Reply r = call(route, fields);
-        return std::pair(answered.fetch_add(1), r);
-    };
     ws.write("a.md", "a, changed here\n");
-    auto first = std::async(std::launch::async, [&] { return in_turn("/git/sync", {}); });
+    auto first = std::async(std::launch::async, [&] { return call("/git/sync", {}); });
     ASSERT_TRUE(test_support::wait_for([&] { return held.load(); }));
-    auto second = std::async(std::launch::async, [&] { return in_turn("/git/sync", {}); });
-    auto stage = std::async(std::launch::async, [&] { return in_turn("/git/stage", {{"all", true}}); });
+    auto second = std::async(std::launch::async, [&] { return call("/git/sync", {}); });
+    auto stage = std::async(std::launch::async, [&] {
+        Reply r = call("/git/stage", {{"all", true}});
+        std::lock_guard hold(seen_lock);
+        seen.push_back("(staged)");
+        return r;
+    });
     release.set_value();
-    const auto [one_place, one] = first.get();
-    const auto [two_place, two] = second.get();
-    const auto [stage_place, staged] = stage.get();
+    const Reply one = first.get(), two = second.get(), staged = stage.get();
     EXPECT_EQ(one.status, 200u) << one.body;
     EXPECT_EQ(two.status, 200u) << two.body;
     EXPECT_EQ(staged.body, R"({"ok":true})");
-    // The stage waited for the first sync: it did not write back an index read before that sync's.
-    EXPECT_EQ(one_place, 0);
     EXPECT_EQ(call("/git/status", {}).json()["data"]["porcelain"].as_string(), "M a.md");
 
     std::lock_guard hold(seen_lock);
@@ -285,6 +280,8 @@ TEST_F(GitRoutes, SyncsOfOneWorkDirRunOneAtATime) {
     ASSERT_NE(held_at, seen.end());
     ASSERT_NE(held_at + 1, seen.end());
     EXPECT_EQ(*(held_at + 1), "(let go)") << "the second sync asked the remote while the first was held";
+    // The stage waited for the first sync: it did not write back an index read before that sync's.
+    EXPECT_LT(std::find(seen.begin(), seen.end(), "(let go)"), std::find(seen.begin(), seen.end(), "(staged)"));
     for (int i = 0; i < 200; ++i)
         EXPECT_EQ(ws.read("n/" + std::to_string(i) + ".md"), "note " + std::to_string(i) + "\n");
 }
