@@ -159,6 +159,18 @@ std::string oid_text(const git_oid* oid) {
     return std::string(buf);
 }
 
+Result<CommitPtr> lookup_commit(const Repository& repo, const git_oid* id) {
+    git_commit* raw = nullptr;
+    if (int rc = git_commit_lookup(&raw, repo.get(), id); rc < 0) return std::unexpected(git_err(rc));
+    return CommitPtr(raw);
+}
+
+Result<TreePtr> tree_of(const git_commit* commit) {
+    git_tree* raw = nullptr;
+    if (int rc = git_commit_tree(&raw, commit); rc < 0) return std::unexpected(git_err(rc));
+    return TreePtr(raw);
+}
+
 std::optional<std::string> config_text(const Repository& repo, const char* key) {
     git_config* raw = nullptr;
     if (git_repository_config_snapshot(&raw, repo.get()) < 0) {

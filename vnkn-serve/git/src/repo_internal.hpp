@@ -24,6 +24,10 @@ std::filesystem::path work_tree(const Repository& repo);
 
 std::string oid_text(const git_oid* oid);
 
+// The commit `id` names, and a commit's tree.
+Result<CommitPtr> lookup_commit(const Repository& repo, const git_oid* id);
+Result<TreePtr> tree_of(const git_commit* commit);
+
 // The text `key` has in a snapshot of the repository's configuration; none when it is not set or the
 // configuration cannot be read.
 std::optional<std::string> config_text(const Repository& repo, const char* key);

@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "quillo_utils/atomic_file.hpp"
 #include "repo_internal.hpp"
 #include "sync_internal.hpp"
+#include "write_file.hpp"
 
 namespace vnkn_serve::git::sync {
 
@@ -20,12 +20,6 @@ namespace fsys = std::filesystem;
 constexpr const char* kMarkName = "quillo-merging";
 
 fsys::path git_dir(const Repository& repo) { return fsys::path(git_repository_path(repo.get())); }
-
-Status write_file(const fsys::path& path, std::string_view bytes) {
-    if (const std::error_code ec = vnkn_serve::fs::replace_file(path, bytes))
-        return fs::fs_fail("git_error", fmt::format("write {}: {}", path.string(), ec.message()));
-    return {};
-}
 
 // ORIG_HEAD, MERGE_MODE and MERGE_MSG (the conflicted paths listed), then MERGE_HEAD.
 Status write_merge_state(const Repository& repo, const git_oid* ours, const git_oid* theirs,
@@ -42,10 +36,10 @@ Status write_merge_state(const Repository& repo, const git_oid* ours, const git_
         }
     }
     const fsys::path dir = git_dir(repo);
-    if (auto ok = write_file(dir / "ORIG_HEAD", repo::oid_text(ours) + "\n"); !ok) return ok;
-    if (auto ok = write_file(dir / "MERGE_MODE", "no-ff"); !ok) return ok;
-    if (auto ok = write_file(dir / "MERGE_MSG", message); !ok) return ok;
-    return write_file(dir / "MERGE_HEAD", repo::oid_text(theirs) + "\n");
+    if (auto ok = write_file_replacing(dir / "ORIG_HEAD", repo::oid_text(ours) + "\n"); !ok) return ok;
+    if (auto ok = write_file_replacing(dir / "MERGE_MODE", "no-ff"); !ok) return ok;
+    if (auto ok = write_file_replacing(dir / "MERGE_MSG", message); !ok) return ok;
+    return write_file_replacing(dir / "MERGE_HEAD", repo::oid_text(theirs) + "\n");
 }
 
 void remove_mark(const Repository& repo) {
@@ -67,10 +61,9 @@ Result<MergeLabels> merge_labels(const Repository& repo, const git_commit* ours,
         return labels;
     }
     if (rc < 0) return std::unexpected(git_err(rc));
-    git_commit* raw = nullptr;
-    if (int lookup = git_commit_lookup(&raw, repo.get(), &base); lookup < 0) return std::unexpected(git_err(lookup));
-    CommitPtr commit(raw);
-    const char* summary = git_commit_summary(raw);
+    auto commit = repo::lookup_commit(repo, &base);
+    if (!commit) return std::unexpected(commit.error());
+    const char* summary = git_commit_summary(commit->get());
     labels.ancestor = summary ? summary : "";
     return labels;
 }
@@ -78,7 +71,7 @@ Result<MergeLabels> merge_labels(const Repository& repo, const git_commit* ours,
 Status merge_with_conflicts(const Repository& repo, const git_commit* ours, const git_commit* theirs,
                             const git_index* merged, const CheckoutOutcome& outcome, const MergeLabels& labels,
                             const std::string& their_ref) {
-    if (auto ok = write_file(git_dir(repo) / kMarkName,
+    if (auto ok = write_file_replacing(git_dir(repo) / kMarkName,
                              fmt::format("{} {}\n", repo::oid_text(git_commit_id(theirs)), their_ref));
         !ok)
         return ok;

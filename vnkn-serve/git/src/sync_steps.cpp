@@ -64,16 +64,10 @@ std::optional<std::string> proxy_for(git_remote* origin, const std::optional<std
     return remote::http_proxy_options(*url, proxy_url);
 }
 
-Result<CommitPtr> lookup_commit(const Repository& repo, const git_oid* id) {
-    git_commit* raw = nullptr;
-    if (int rc = git_commit_lookup(&raw, repo.get(), id); rc < 0) return std::unexpected(git_err(rc));
-    return CommitPtr(raw);
-}
-
-Result<TreePtr> tree_of(const git_commit* commit) {
-    git_tree* raw = nullptr;
-    if (int rc = git_commit_tree(&raw, commit); rc < 0) return std::unexpected(git_err(rc));
-    return TreePtr(raw);
+// The full name of a local branch's reference, as HEAD is set to it.
+std::string branch_name(const git_reference* local) {
+    const char* raw = git_reference_name(local);
+    return raw && base::text::is_valid_utf8(raw) ? raw : "refs/heads/main";
 }
 
 // Whether an uncommitted change touches a path that the incoming commit changes. A file that
@@ -272,7 +266,7 @@ Status do_fetch(const Repository& repo, git_remote* origin, const remote::GitRem
 // had not reached as they were; the next sync takes the files already written as its own.
 Status move_branch_to(const Repository& repo, git_reference* local, const git_commit* target,
                       const std::string& message) {
-    auto tree = tree_of(target);
+    auto tree = repo::tree_of(target);
     if (!tree) return std::unexpected(tree.error());
     if (TreePtr head = repo::head_tree(repo))
         if (auto dropped = CheckoutOutcome::of_tree(repo, tree->get()).drop_partly_written(head.get()); !dropped)
@@ -282,20 +276,19 @@ Status move_branch_to(const Repository& repo, git_reference* local, const git_co
     opts.checkout_strategy = GIT_CHECKOUT_SAFE | GIT_CHECKOUT_RECREATE_MISSING;
     if (int rc = git_checkout_tree(repo.get(), reinterpret_cast<const git_object*>(tree->get()), &opts); rc < 0)
         return std::unexpected(map_checkout_err(take_git_error(rc)));
-    const char* raw_name = git_reference_name(local);
-    const std::string name = raw_name && base::text::is_valid_utf8(raw_name) ? raw_name : "refs/heads/main";
     git_reference* raw_moved = nullptr;
     if (int rc = git_reference_set_target(&raw_moved, local, git_commit_id(target), message.c_str()); rc < 0)
         return std::unexpected(git_err(rc));
     ReferencePtr moved(raw_moved);
-    if (int rc = git_repository_set_head(repo.get(), name.c_str()); rc < 0) return std::unexpected(git_err(rc));
+    if (int rc = git_repository_set_head(repo.get(), branch_name(local).c_str()); rc < 0)
+        return std::unexpected(git_err(rc));
     return {};
 }
 
 Status merge_fetch(const Repository& repo, const std::string& branch, const git_annotated_commit* fetched) {
-    auto theirs = lookup_commit(repo, git_annotated_commit_id(fetched));
+    auto theirs = repo::lookup_commit(repo, git_annotated_commit_id(fetched));
     if (!theirs) return std::unexpected(theirs.error());
-    auto theirs_tree = tree_of(theirs->get());
+    auto theirs_tree = repo::tree_of(theirs->get());
     if (!theirs_tree) return std::unexpected(theirs_tree.error());
     git_merge_analysis_t analysis;
     git_merge_preference_t preference;
@@ -309,14 +302,12 @@ Status merge_fetch(const Repository& repo, const std::string& branch, const git_
     if (analysis & GIT_MERGE_ANALYSIS_FASTFORWARD) {
         const CheckoutOutcome outcome = CheckoutOutcome::of_tree(repo, theirs_tree->get());
         if (auto ok = dirty_would_be_overwritten(repo, theirs_tree->get(), &outcome); !ok) return ok;
-        const char* raw_name = git_reference_name(raw);
-        const std::string name = raw_name && base::text::is_valid_utf8(raw_name) ? raw_name : "refs/heads/main";
         return move_branch_to(repo, raw, theirs->get(),
-                              fmt::format("Fast-Forward: Setting {} to id: {}", name,
+                              fmt::format("Fast-Forward: Setting {} to id: {}", branch_name(raw),
                                           repo::oid_text(git_commit_id(theirs->get()))));
     }
     if (!(analysis & GIT_MERGE_ANALYSIS_NORMAL)) return {};
-    auto ours = lookup_commit(repo, git_reference_target(raw));
+    auto ours = repo::lookup_commit(repo, git_reference_target(raw));
     if (!ours) return std::unexpected(ours.error());
     git_merge_options merge_opts;
     git_merge_options_init(&merge_opts, GIT_MERGE_OPTIONS_VERSION);
@@ -342,17 +333,17 @@ Status merge_fetch(const Repository& repo, const std::string& branch, const git_
                                        conflict::kMergeMessage, raw_tree, 2, parents);
             rc < 0)
             return std::unexpected(git_err(rc));
-        auto merge = lookup_commit(repo, &merge_id);
+        auto merge = repo::lookup_commit(repo, &merge_id);
         if (!merge) return std::unexpected(merge.error());
         return move_branch_to(repo, raw, merge->get(),
                               fmt::format("commit (merge): {}", conflict::kMergeMessage));
     }
-    auto labels = merge_labels(repo, ours->get(), theirs->get(), "refs/remotes/origin/" + branch);
+    const std::string their_ref = "refs/remotes/origin/" + branch;
+    auto labels = merge_labels(repo, ours->get(), theirs->get(), their_ref);
     if (!labels) return std::unexpected(labels.error());
     const CheckoutOutcome outcome = CheckoutOutcome::of_merge(repo, raw_merged, *labels);
     if (auto ok = dirty_would_be_overwritten(repo, theirs_tree->get(), &outcome); !ok) return ok;
-    return merge_with_conflicts(repo, ours->get(), theirs->get(), raw_merged, outcome, *labels,
-                                "refs/remotes/origin/" + branch);
+    return merge_with_conflicts(repo, ours->get(), theirs->get(), raw_merged, outcome, *labels, their_ref);
 }
 
 Status do_push(const Repository& repo, git_remote* origin, const remote::GitRemoteAuth& auth, const std::string& branch,
